@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+namespace platform::sound {
+
+// Flags of PlaySound, with the values the component's flag table uses.
+inline constexpr uint32_t SND_SYNC = 0;
+inline constexpr uint32_t SND_ASYNC = 1;
+inline constexpr uint32_t SND_MEMORY = 4;
+inline constexpr uint32_t SND_LOOP = 8;
+
+// Plays a WAV image held in memory (Flags must include SND_MEMORY), once
+// synchronously, once asynchronously or looping. A null Sound stops the
+// process's sound; when that call returns the old image is never read
+// again. One sound at a time per process.
+bool PlaySound(const void* Sound, uint32_t Flags);
+
+// The process's output level word: low word left, high word right,
+// 0..0xFFFF each. Applied to every sound played and at once to the one
+// playing.
+bool GetVolume(uint32_t& Word);
+bool SetVolume(uint32_t Word);
+// True when left and right levels are separate.
+bool HasSeparateLR();
+
+}  // namespace platform::sound

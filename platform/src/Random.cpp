@@ -1,0 +1,7 @@
+#include "platform/Random.h"
+
+namespace platform {
+
+uint32_t RandSeed = 0;
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+# Debian packages the project builds, runs and tests with. Sourced by
+# run.sh and test.sh.
+ONDAVEX_BUILD_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  libpulse-dev libjpeg-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+ONDAVEX_RUN_PACKAGES=(
+  pulseaudio-utils fonts-dejavu-core
+)
+ONDAVEX_TEST_PACKAGES=(
+  pulseaudio pulseaudio-utils xvfb xauth x11-utils sox python3 fpc
+  dpkg-dev file fakeroot imagemagick
+)
+
+# Installs whatever of the given packages is missing (needs root or sudo).
+ondavex_install_missing() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
