@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Runs a command with the private test environment: a PulseAudio server
-# with only a null sink (its monitor recorded, which keeps the sink awake)
-# and an Xvfb display. Both are stopped afterwards.
+# Runs a command with the private test environment: each part in
+# test-env.d/ starts what tests need (a PulseAudio server with only a null
+# sink, an Xvfb display) and appends its stop function to ONDAVEX_CLEANUPS.
+# Everything started is stopped on the way out, whatever the command did.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+ONDAVEX_CLEANUPS=()
+ondavex_cleanup_all() {
+  local f
+  for f in "${ONDAVEX_CLEANUPS[@]}"; do "$f" || true; done
+}
+trap ondavex_cleanup_all EXIT
+trap 'exit 130' INT TERM
 for part in "$here"/test-env.d/*.sh; do
   [ -e "$part" ] && source "$part"
 done
 "$@"
-status=$?
-exit $status
