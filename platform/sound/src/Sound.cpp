@@ -1,20 +1,68 @@
-// Placeholder until the real backends land: every call succeeds silently.
+// The process-wide sound calls: they forward to the backend chosen by
+// TONEGEN_SOUND, or to the one a test installed.
 #include "platform/sound/Sound.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "Backends.h"
 
 namespace platform::sound {
 namespace {
-uint32_t gLevel = 0xFFFFFFFFu;
+
+std::mutex gMutex;
+TSoundBackend* gInstalled = nullptr;
+std::string gAppName;
+
+TSoundBackend& Current() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gInstalled ? *gInstalled : DefaultBackend();
 }
 
-bool PlaySound(const void*, uint32_t) { return true; }
-bool GetVolume(uint32_t& Word) {
-  Word = gLevel;
-  return true;
+}  // namespace
+
+TSoundBackend& DefaultBackend() {
+  // Never destroyed: a component destroyed during static destruction still
+  // stops its sound through it.
+  static TSoundBackend* backend = [] {
+    const char* choice = std::getenv("TONEGEN_SOUND");
+    if (choice && std::strcmp(choice, "null") == 0)
+      return detail::MakeNullBackend().release();
+    if (choice && *choice && std::strcmp(choice, "pulse") != 0)
+      std::fprintf(stderr, "%s: TONEGEN_SOUND=%s is not pulse or null; using pulse\n",
+                   program_invocation_short_name, choice);
+    return detail::MakePulseBackend().release();
+  }();
+  return *backend;
 }
-bool SetVolume(uint32_t Word) {
-  gLevel = Word;
-  return true;
+
+TSoundBackend* InstallBackend(TSoundBackend* Backend) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  TSoundBackend* previous = gInstalled;
+  gInstalled = Backend;
+  return previous;
 }
-bool HasSeparateLR() { return true; }
+
+bool PlaySound(const void* Sound, uint32_t Flags) {
+  return Current().PlaySound(Sound, Flags);
+}
+bool GetVolume(uint32_t& Word) { return Current().GetVolume(Word); }
+bool SetVolume(uint32_t Word) { return Current().SetVolume(Word); }
+bool HasSeparateLR() { return Current().HasSeparateLR(); }
+
+void SetApplicationName(const std::string& Name) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gAppName = Name;
+}
+
+namespace detail {
+std::string ApplicationName() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gAppName.empty() ? std::string(program_invocation_short_name) : gAppName;
+}
+}  // namespace detail
 
 }  // namespace platform::sound

@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include <memory>
+#include <string>
 
 namespace platform::sound {
 
@@ -13,7 +13,8 @@ inline constexpr uint32_t SND_LOOP = 8;
 // Plays a WAV image held in memory (Flags must include SND_MEMORY), once
 // synchronously, once asynchronously or looping. A null Sound stops the
 // process's sound; when that call returns the old image is never read
-// again. One sound at a time per process.
+// again. One sound at a time per process. False when the image is not a
+// playable PCM WAV image or the sound cannot start.
 bool PlaySound(const void* Sound, uint32_t Flags);
 
 // The process's output level word: low word left, high word right,
@@ -23,5 +24,10 @@ bool GetVolume(uint32_t& Word);
 bool SetVolume(uint32_t Word);
 // True when left and right levels are separate.
 bool HasSeparateLR();
+
+// Name under which mixers list the program's sound; by default the
+// program's short invocation name. Takes effect at the next connection to
+// the sound server.
+void SetApplicationName(const std::string& Name);
 
 }  // namespace platform::sound

@@ -1,0 +1,77 @@
+#pragma once
+// A small command-line parser: long options (--name VALUE, --name=VALUE),
+// one-letter aliases (-o VALUE), flags, repeatable options, positionals,
+// "--" to end the options, and generated --help text.
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tonegen::cli {
+
+struct OptionSpec {
+  std::string Long;       // without the dashes: "frequency"
+  char Short = 0;         // one-letter alias, 0 for none
+  std::string ValueName;  // shown in help; empty for a flag
+  std::string Help;
+  bool Repeatable = false;
+  std::string Group;      // help heading
+};
+
+// What one command line held: options in the order given, then positionals.
+class ParsedArgs {
+ public:
+  struct Item {
+    const OptionSpec* Spec;
+    std::string Value;  // empty for flags
+  };
+
+  bool Has(const std::string& Long) const;
+  // The last value given (a single option given twice: the last one wins).
+  const std::string* Last(const std::string& Long) const;
+  std::vector<std::string> All(const std::string& Long) const;
+  const std::vector<Item>& Items() const { return FItems; }
+  const std::vector<std::string>& Positionals() const { return FPositionals; }
+
+ private:
+  friend class ArgParser;
+  std::vector<Item> FItems;
+  std::vector<std::string> FPositionals;
+};
+
+class ArgParser {
+ public:
+  // Command is the full command name ("tonegen render"); Usage the part
+  // after it in the synopsis; Summary one sentence.
+  ArgParser(std::string Command, std::string Usage, std::string Summary);
+
+  void Add(OptionSpec Spec);
+  // Positional argument names for the help text.
+  void SetPositionals(std::size_t Min, std::size_t Max) {
+    FMinPositionals = Min;
+    FMaxPositionals = Max;
+  }
+  void SetEpilog(std::string Text) { FEpilog = std::move(Text); }
+
+  // Throws CliError (exit 2) naming the offending argument. --help and -h
+  // are always known; check WantsHelp before anything else.
+  ParsedArgs Parse(const std::vector<std::string>& Args) const;
+  static bool WantsHelp(const ParsedArgs& Parsed) { return Parsed.Has("help"); }
+
+  std::string HelpText() const;
+  const std::string& Command() const { return FCommand; }
+
+ private:
+  const OptionSpec* FindLong(const std::string& Name) const;
+  const OptionSpec* FindShort(char Name) const;
+
+  std::string FCommand;
+  std::string FUsage;
+  std::string FSummary;
+  std::string FEpilog;
+  std::vector<OptionSpec> FOptions;
+  std::size_t FMinPositionals = 0;
+  std::size_t FMaxPositionals = 0;
+};
+
+}  // namespace tonegen::cli

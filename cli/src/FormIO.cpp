@@ -1,0 +1,67 @@
+#include "FormIO.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include <platform/Stream.h>
+#include <platform/StoredForm.h>
+#include <platform/Streams.h>
+
+#include "CliError.h"
+
+namespace tonegen::cli {
+namespace {
+
+std::string Describe(const std::string& Option, const std::string& Path) {
+  return Option + " '" + Path + "': ";
+}
+
+}  // namespace
+
+void LoadForm(const std::string& Option, const std::string& Path, TToneGen& Tone) {
+  // Read the file here rather than through the stream layer, so that a
+  // missing or unreadable file is told apart from a bad form.
+  std::vector<char> Bytes;
+  if (Path == "-") {
+    Bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream In(Path, std::ios::binary);
+    if (!In) throw UsageError(Describe(Option, Path) + std::strerror(errno));
+    Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    if (In.bad()) throw UsageError(Describe(Option, Path) + std::strerror(errno));
+  }
+  if (Bytes.empty()) throw UsageError(Describe(Option, Path) + "the file is empty");
+
+  platform::TMemoryStream Stream;
+  Stream.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  Stream.SetPosition(0);
+  try {
+    platform::ReadComponentAuto(Stream, Tone);
+  } catch (const std::exception& E) {
+    // The stream layer's errors and anything the setters raise on a
+    // corrupt form alike: the form is bad, the tool is not.
+    throw UsageError(Describe(Option, Path) + "not a stored tone generator form (" +
+                     E.what() + ")");
+  }
+}
+
+std::vector<uint8_t> StoreForm(TToneGen& Tone, bool Binary) {
+  platform::TMemoryStream Stream;
+  try {
+    if (Binary)
+      platform::WriteComponent(Stream, Tone);
+    else
+      platform::WriteComponentText(Stream, Tone);
+  } catch (const std::exception& E) {
+    throw CliError(kExitFailure, std::string("cannot store the settings: ") + E.what());
+  }
+  std::vector<uint8_t> Bytes(static_cast<std::size_t>(Stream.Size()));
+  Stream.SetPosition(0);
+  if (!Bytes.empty()) Stream.ReadBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  return Bytes;
+}
+
+}  // namespace tonegen::cli

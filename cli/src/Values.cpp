@@ -1,0 +1,57 @@
+#include "Values.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "CliError.h"
+
+namespace tonegen::cli {
+namespace {
+
+constexpr std::array<const char*, 5> kWaveNames = {"sine", "square", "triangle",
+                                                   "sawtooth", "noise"};
+
+std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
+
+}  // namespace
+
+int64_t ParseWhole(const std::string& Option, const std::string& Text) {
+  const char* First = Text.data();
+  const char* Last = First + Text.size();
+  if (First != Last && *First == '+') ++First;
+  int64_t Value = 0;
+  const auto [Ptr, Ec] = std::from_chars(First, Last, Value);
+  if (First == Last || Ptr != Last || (Ec != std::errc() && Ec != std::errc::result_out_of_range))
+    throw UsageError(Option + ": " + Quote(Text) + " is not a whole number");
+  if (Ec == std::errc::result_out_of_range)
+    return *First == '-' ? std::numeric_limits<int64_t>::min()
+                         : std::numeric_limits<int64_t>::max();
+  return Value;
+}
+
+double ParseReal(const std::string& Option, const std::string& Text) {
+  const char* First = Text.data();
+  const char* Last = First + Text.size();
+  if (First != Last && *First == '+') ++First;
+  double Value = 0;
+  const auto [Ptr, Ec] = std::from_chars(First, Last, Value);
+  if (First == Last || Ptr != Last || Ec != std::errc() || !std::isfinite(Value))
+    throw UsageError(Option + ": " + Quote(Text) + " is not a number");
+  return Value;
+}
+
+TTGWave ParseWave(const std::string& Option, const std::string& Text) {
+  for (std::size_t i = 0; i < kWaveNames.size(); ++i)
+    if (Text == kWaveNames[i] || Text == std::to_string(i)) return static_cast<TTGWave>(i);
+  throw UsageError(Option + ": " + Quote(Text) +
+                   " is not a waveform (sine, square, triangle, sawtooth, noise or 0..4)");
+}
+
+const char* WaveName(TTGWave Wave) {
+  return Wave < kWaveNames.size() ? kWaveNames[Wave] : "noise";
+}
+
+}  // namespace tonegen::cli

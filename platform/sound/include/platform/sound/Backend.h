@@ -1,0 +1,30 @@
+#pragma once
+// The seam between the process-wide sound calls and what carries them out.
+#include <cstdint>
+
+namespace platform::sound {
+
+// One way of producing sound. The process-wide calls of Sound.h forward to
+// exactly one backend at a time; every method may be called from any
+// thread, one call at a time.
+class TSoundBackend {
+ public:
+  virtual ~TSoundBackend() = default;
+  // Same contract as platform::sound::PlaySound (a null Sound stops).
+  virtual bool PlaySound(const void* Sound, uint32_t Flags) = 0;
+  virtual bool GetVolume(uint32_t& Word) = 0;
+  virtual bool SetVolume(uint32_t Word) = 0;
+  virtual bool HasSeparateLR() = 0;
+};
+
+// Makes Backend the process's backend and returns the one it replaces
+// (null while the default was in use). The caller keeps ownership and
+// must reinstall the previous one before Backend goes. Null brings back
+// the choice by TONEGEN_SOUND at the next call.
+TSoundBackend* InstallBackend(TSoundBackend* Backend);
+
+// The backend that TONEGEN_SOUND (pulse or null; pulse by default) chooses.
+// Lives until the process ends.
+TSoundBackend& DefaultBackend();
+
+}  // namespace platform::sound

@@ -1,0 +1,21 @@
+#pragma once
+// The built-in backends; internal to the sound layer.
+#include <memory>
+#include <string>
+
+#include "platform/sound/Backend.h"
+
+namespace platform::sound::detail {
+
+// Plays nothing, checks images and keeps the level; every call succeeds
+// for a valid image and returns at once.
+std::unique_ptr<TSoundBackend> MakeNullBackend();
+
+// Plays through the PulseAudio server; without a reachable server it acts
+// like the null backend (saying so once) and tries again at the next play.
+std::unique_ptr<TSoundBackend> MakePulseBackend();
+
+// The name mixers show for the program's sound.
+std::string ApplicationName();
+
+}  // namespace platform::sound::detail

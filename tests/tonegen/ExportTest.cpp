@@ -1,0 +1,136 @@
+// Writing the image to files: contents, and failures that leave no trace.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "TempDir.h"
+#include "tonegen/ToneGen.h"
+
+using namespace tonegen;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+size_t EntriesIn(const fs::path& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(ExportFile, WritesTheWholeBufferWithSpareBytes) {
+  testsupport::TempDir dir;
+  TToneGen t;
+  t.Prepare();
+  ASSERT_EQ(t.ExportFile(dir.file("a.wav")), LTrue);
+  const auto bytes = ReadAll(dir.file("a.wav"));
+  ASSERT_EQ(bytes.size(), 44u + 19200u + 32u);
+  EXPECT_EQ(Le32(&bytes[40]), 19200u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 32, bytes.end()), std::vector<uint8_t>(32, 0));
+  EXPECT_EQ(bytes, std::vector<uint8_t>(t.GetDataBuffer(), t.GetDataBuffer() + t.BufferSize()));
+  EXPECT_EQ(EntriesIn(dir.path()), 1u) << "no temporary file left behind";
+
+  t.SetResolution(tg8Bit);
+  t.Prepare();
+  ASSERT_EQ(t.ExportFile(dir.file("b.wav")), LTrue);
+  const auto b8 = ReadAll(dir.file("b.wav"));
+  ASSERT_EQ(b8.size(), 44u + 9600u + 32u);
+  EXPECT_EQ(std::vector<uint8_t>(b8.end() - 32, b8.end()), std::vector<uint8_t>(32, 128));
+}
+
+TEST(ExportFile, WritesTheLastBuildNotTheCurrentSettings) {
+  testsupport::TempDir dir;
+  TToneGen t;
+  t.Prepare();
+  const std::vector<uint8_t> built(t.GetDataBuffer(), t.GetDataBuffer() + t.BufferSize());
+  t.SetFrequency(1000);
+  ASSERT_EQ(t.ExportFile(dir.file("old.wav")), LTrue);
+  EXPECT_EQ(ReadAll(dir.file("old.wav")), built);
+}
+
+TEST(ExportFile, ReplacesAnExistingFile) {
+  testsupport::TempDir dir;
+  const std::string target = dir.file("t.wav");
+  std::ofstream(target) << std::string(100000, 'x');
+  TToneGen t;
+  t.SetDuration(10);
+  t.Prepare();
+  ASSERT_EQ(t.ExportFile(target), LTrue);
+  EXPECT_EQ(fs::file_size(target), static_cast<uintmax_t>(t.BufferSize()));
+}
+
+TEST(ExportFile, NoBufferMeansNoFile) {
+  testsupport::TempDir dir;
+  TToneGen t;
+  EXPECT_EQ(t.ExportFile(dir.file("none.wav")), LFalse);
+  EXPECT_EQ(EntriesIn(dir.path()), 0u);
+}
+
+TEST(ExportFile, FailuresCreateAndChangeNothing) {
+  testsupport::TempDir dir;
+  TToneGen t;
+  t.Prepare();
+  const std::vector<uint8_t> before(t.GetDataBuffer(), t.GetDataBuffer() + t.BufferSize());
+
+  EXPECT_EQ(t.ExportFile(dir.file("missing/x.wav")), LFalse);
+  EXPECT_EQ(t.ExportFile(""), LFalse);
+
+  fs::create_directory(dir.path() / "folder");
+  EXPECT_EQ(t.ExportFile(dir.file("folder")), LFalse);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "folder"));
+  EXPECT_EQ(EntriesIn(dir.path() / "folder"), 0u);
+
+  EXPECT_EQ(EntriesIn(dir.path()), 1u) << "only the folder; no temporary file";
+  EXPECT_EQ(std::vector<uint8_t>(t.GetDataBuffer(), t.GetDataBuffer() + t.BufferSize()), before);
+}
+
+TEST(ExportFile, ReadOnlyFolderKeepsItsFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  testsupport::TempDir dir;
+  const std::string target = dir.file("keep.wav");
+  std::ofstream(target) << "old";
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  TToneGen t;
+  t.Prepare();
+  EXPECT_EQ(t.ExportFile(target), LFalse);
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(ReadAll(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST(ExportFile, ShortWriteFailsAndLeavesTheOldFile) {
+  // A file-size limit makes the write stop part-way, as a full disk does.
+  testsupport::TempDir dir;
+  const std::string target = dir.file("keep.wav");
+  std::ofstream(target) << "old";
+  TToneGen t;
+  t.Prepare();
+
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const LongBool result = t.ExportFile(target);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(result, LFalse);
+  EXPECT_EQ(ReadAll(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(EntriesIn(dir.path()), 1u) << "the partial temporary file is gone";
+}
