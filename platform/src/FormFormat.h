@@ -1,0 +1,111 @@
+#pragma once
+// Pieces shared by the binary reader, the writer and the text converters;
+// not installed.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Stream.h"
+
+namespace platform::form {
+
+// Type byte in front of every stored value.
+enum TValueType : uint8_t {
+  vaNull = 0,         // end of a list of properties, values or children
+  vaList = 1,         // values up to vaNull
+  vaInt8 = 2,
+  vaInt16 = 3,
+  vaInt32 = 4,
+  vaExtended = 5,     // 10-byte x87 extended
+  vaString = 6,       // short string: 1 length byte
+  vaIdent = 7,        // identifier as a short string
+  vaFalse = 8,
+  vaTrue = 9,
+  vaBinary = 10,      // 32-bit length, then the bytes
+  vaSet = 11,         // identifiers up to an empty one
+  vaLString = 12,     // 32-bit length, then 8-bit characters
+  vaNil = 13,
+  vaCollection = 14,
+  vaSingle = 15,      // 4-byte IEEE single
+  vaCurrency = 16,
+  vaDate = 17,
+  vaWString = 18,     // 32-bit count, then UTF-16 code units
+  vaInt64 = 19,
+  vaUTF8String = 20,  // 32-bit length, then UTF-8 bytes
+  vaUString = 21,     // as vaWString
+  vaQWord = 22,
+  vaDouble = 23,
+};
+
+// "TPF0": signature of the binary form.
+inline constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
+// A first byte F0..FF before the class name holds object flags.
+inline constexpr uint8_t kPrefixMask = 0xF0;
+inline constexpr uint8_t ffInherited = 1, ffChildPos = 2, ffInline = 4;
+// Deepest nesting of objects or lists a converter follows.
+inline constexpr int kMaxDepth = 64;
+
+const char* ValueTypeName(uint8_t Type);
+
+// 10-byte extended (little-endian: 64-bit mantissa with its integer bit,
+// then sign and 15-bit exponent) to and from the widest native float.
+void EncodeExtended(long double Value, uint8_t Out[10]);
+long double DecodeExtended(const uint8_t In[10]);
+
+// Text of a float: fixed with 18 decimals when that reads back exactly,
+// otherwise d.<20 digits>E+dddd; "Nan", "+Inf", "-Inf".
+std::string FormatFloat(long double Value);
+// Parses the forms FormatFloat writes and any decimal float; false when
+// Text is not a number.
+bool ParseFloat(const std::string& Text, long double& Value);
+
+// Maps offsets in a binary form to the lines of the text it came from:
+// (offset where a property or object starts, its line), ascending.
+using TLineMap = std::vector<std::pair<int64_t, int>>;
+int LineAt(const TLineMap* Map, int64_t Offset);
+
+// "Error reading Obj.Prop (line N): Reason", parts left out when unknown.
+[[noreturn]] void Fail(const std::string& Object, const std::string& Property,
+                       int Line, const std::string& Reason);
+
+// Checked reading of a binary form: every short read and every length
+// larger than what is left fails with a message in the context above.
+class TFormInput {
+ public:
+  TFormInput(TStream& Stream, const TLineMap* Lines);
+
+  std::string Object;    // object being read, for messages
+  std::string Property;  // property being read, for messages
+  int64_t ItemStart = 0; // offset of that property (or object)
+
+  [[noreturn]] void Fail(const std::string& Reason) const;
+  void Read(void* Buffer, int64_t Count);
+  uint8_t Byte();
+  int64_t Remaining();
+  std::string ShortString();
+  // Value payloads after the type byte.
+  int64_t Integer(uint8_t Type);     // vaInt8/16/32/64
+  std::string Bytes(int64_t Count);  // Count checked against what is left
+  int64_t Length32(int64_t UnitSize); // 32-bit length, checked
+  int64_t Offset() { return FStream.Position() - FBase; }
+
+ private:
+  TStream& FStream;
+  const TLineMap* FLines;
+  int64_t FBase;
+  int64_t FSize;
+};
+
+}  // namespace platform::form
+
+namespace platform {
+class TComponent;
+namespace form {
+// Reads a binary form into Instance; Lines, when given, adds text lines
+// to the messages.
+void ReadComponentImpl(TStream& Stream, TComponent& Instance, const TLineMap* Lines);
+// Converts text to binary; records where each property starts.
+void TextToBinaryImpl(TStream& Input, TStream& Output, TLineMap* Lines);
+}  // namespace form
+}  // namespace platform
