@@ -2,7 +2,6 @@
 
 #include <QFontDatabase>
 #include <QLabel>
-#include <QWidget>
 
 namespace ondavex {
 
@@ -36,32 +35,8 @@ void SetCaption(QLabel* Label, const QString& Text) {
 }
 
 void AutoSize(QLabel* Label) {
-  // An empty caption keeps a sliver of width, as the designer's labels do.
-  const QFontMetrics fm(Label->font());
-  const int w = Label->text().isEmpty() ? 0 : fm.horizontalAdvance(Label->text());
-  Label->setGeometry(Label->x(), Label->y(), w + 2, fm.height());
-}
-
-TStoredGeometry::TStoredGeometry(QWidget* Window, QRect Outer)
-    : FWindow(Window), FOuter(Outer) {
-  FWindow->move(Outer.topLeft());
-  FWindow->resize(Outer.size());
-}
-
-void TStoredGeometry::Shown() {
-  if (FFitted) return;
-  const QRect frame = FWindow->frameGeometry();
-  const QRect client = FWindow->geometry();
-  const int dw = frame.width() - client.width();
-  const int dh = frame.height() - client.height();
-  if (dw == 0 && dh == 0) {
-    // No frame (yet): nothing to take off.
-    FFitted = frame.isValid();
-    return;
-  }
-  FFitted = true;
-  FWindow->resize(FOuter.width() - dw, FOuter.height() - dh);
-  FWindow->move(FOuter.topLeft());
+  // adjustSize keeps the top-left corner, so the label grows to the right.
+  Label->adjustSize();
 }
 
 }  // namespace ondavex

@@ -1,13 +1,11 @@
 #pragma once
-// What every stored window shares: its font (the designer's font, or the
-// nearest sans font where it is missing, at the stored pixel height),
-// labels that size themselves to their text, and the stored outer geometry.
+// The stored windows' fonts (the designer's font, or the nearest sans font
+// where it is missing, at the stored pixel height) and labels that size
+// themselves to their text.
 #include <QFont>
-#include <QRect>
 #include <QString>
 
 class QLabel;
-class QWidget;
 
 namespace ondavex {
 
@@ -19,19 +17,5 @@ QFont FormFont(int Pixels, bool Bold = false);
 void SetCaption(QLabel* Label, const QString& Text);
 // Sizes a label to its current caption.
 void AutoSize(QLabel* Label);
-
-// Places a top-level window at its stored position with the stored outer
-// size; the frame is taken off the size once the window system knows it.
-class TStoredGeometry {
- public:
-  TStoredGeometry(QWidget* Window, QRect Outer);
-  // Call from the window's showEvent: fits the client area to the frame.
-  void Shown();
-
- private:
-  QWidget* FWindow;
-  QRect FOuter;
-  bool FFitted = false;
-};
 
 }  // namespace ondavex

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <locale.h>
+#include <stdlib.h>
 
 namespace platform::form {
 
@@ -31,17 +34,12 @@ uint64_t GetLE64(const uint8_t* In) {
 constexpr int kBias = 16383;  // exponent bias of the extended format
 }  // namespace
 
-void EncodeExtended(long double Value, uint8_t Out[10]) {
-#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
-  // The native long double is this very format (its NaN payloads too).
-  static_assert(std::endian::native == std::endian::little);
-  std::memcpy(Out, &Value, 10);
-#else
+void EncodeExtendedPortable(long double Value, uint8_t Out[10]) {
   uint16_t SignExp = std::signbit(Value) ? 0x8000 : 0;
   uint64_t Mant = 0;
   if (std::isnan(Value)) {
     SignExp |= 0x7FFF;
-    Mant = 0xC000000000000000ull;
+    Mant = 0xC000000000000000ull;  // quiet NaN
   } else if (std::isinf(Value)) {
     SignExp |= 0x7FFF;
     Mant = 0x8000000000000000ull;
@@ -59,18 +57,9 @@ void EncodeExtended(long double Value, uint8_t Out[10]) {
   PutLE64(Mant, Out);
   Out[8] = static_cast<uint8_t>(SignExp);
   Out[9] = static_cast<uint8_t>(SignExp >> 8);
-#endif
 }
 
-long double DecodeExtended(const uint8_t In[10]) {
-#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
-  long double Value;
-  std::memcpy(&Value, In, 10);
-  // x87 treats patterns without the integer bit ("unnormals") as invalid;
-  // take them as the value their bits spell.
-  const uint16_t Exp = static_cast<uint16_t>(In[8] | (In[9] << 8)) & 0x7FFF;
-  if (Exp == 0 || (In[7] & 0x80) != 0) return Value;
-#endif
+long double DecodeExtendedPortable(const uint8_t In[10]) {
   const uint64_t Mant = GetLE64(In);
   const uint16_t SignExp = static_cast<uint16_t>(In[8] | (In[9] << 8));
   const bool Negative = (SignExp & 0x8000) != 0;
@@ -81,6 +70,44 @@ long double DecodeExtended(const uint8_t In[10]) {
   else
     V = std::ldexp(static_cast<long double>(Mant), (E == 0 ? 1 : E) - kBias - 63);
   return Negative ? -V : V;
+}
+
+// The native long double is this very format on x86: copying keeps NaN
+// payloads too.
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384 && (defined(__x86_64__) || defined(__i386__))
+#define ONDAVEX_NATIVE_EXTENDED 1
+#endif
+
+void EncodeExtended(long double Value, uint8_t Out[10]) {
+#ifdef ONDAVEX_NATIVE_EXTENDED
+  std::memcpy(Out, &Value, 10);
+#else
+  EncodeExtendedPortable(Value, Out);
+#endif
+}
+
+long double DecodeExtended(const uint8_t In[10]) {
+#ifdef ONDAVEX_NATIVE_EXTENDED
+  // Patterns without the integer bit ("unnormals") are invalid to the
+  // x87; take them as the value their bits spell.
+  const uint16_t Exp = static_cast<uint16_t>(In[8] | (In[9] << 8)) & 0x7FFF;
+  if (Exp == 0 || (In[7] & 0x80) != 0) {
+    long double Value;
+    std::memcpy(&Value, In, 10);
+    return Value;
+  }
+#endif
+  return DecodeExtendedPortable(In);
+}
+
+float ToSingle(long double Value) {
+  if (std::isfinite(Value) && std::fabs(Value) > FLT_MAX) {
+    // Half a unit in the last place above the largest single rounds up.
+    const long double Limit = static_cast<long double>(FLT_MAX) + std::ldexp(1.0L, 103);
+    const float Big = std::fabs(Value) >= Limit ? HUGE_VALF : FLT_MAX;
+    return Value < 0 ? -Big : Big;
+  }
+  return static_cast<float>(Value);
 }
 
 std::string FormatFloat(long double Value) {
@@ -128,11 +155,14 @@ bool ParseFloat(const std::string& Text, long double& Value) {
   if (!std::isdigit(static_cast<unsigned char>(T[0])) && T[0] != '.') return false;
   long double V = 0;
   auto R = std::from_chars(T.data(), T.data() + T.size(), V, std::chars_format::general);
-  if (R.ec == std::errc::result_out_of_range) {
-    // Out of range: the nearest representable end (0 or infinity).
-    V = (L.find('e') != std::string::npos && L.find("e-") != std::string::npos) ? 0.0L : HUGE_VALL;
-  } else if (R.ec != std::errc() || R.ptr != T.data() + T.size()) {
+  if ((R.ec != std::errc() && R.ec != std::errc::result_out_of_range) ||
+      R.ptr != T.data() + T.size())
     return false;
+  if (R.ec == std::errc::result_out_of_range) {
+    // from_chars gives no value here; strtold rounds to the denormal or
+    // infinity the text stands for. The syntax is known good by now.
+    static const locale_t C = newlocale(LC_ALL_MASK, "C", nullptr);
+    V = strtold_l(T.c_str(), nullptr, C);
   }
   Value = Negative ? -V : V;
   return true;
@@ -213,6 +243,46 @@ int64_t TFormInput::Integer(uint8_t Type) {
     default:
       Fail(std::string("wrong value type ") + ValueTypeName(Type));
   }
+}
+
+void TFormOutput::Int32(int32_t V) {
+  const uint32_t U = static_cast<uint32_t>(V);
+  const uint8_t B[4] = {static_cast<uint8_t>(U), static_cast<uint8_t>(U >> 8),
+                        static_cast<uint8_t>(U >> 16), static_cast<uint8_t>(U >> 24)};
+  Bytes(B, 4);
+}
+
+void TFormOutput::ShortString(const std::string& S) {
+  if (S.size() > 255) throw EWriteError("Name too long for a stored form: " + S.substr(0, 40) + "...");
+  Byte(static_cast<uint8_t>(S.size()));
+  Bytes(S.data(), static_cast<int64_t>(S.size()));
+}
+
+void TFormOutput::Integer(int64_t V) {
+  if (V >= INT8_MIN && V <= INT8_MAX) {
+    Byte(vaInt8);
+    Byte(static_cast<uint8_t>(V));
+  } else if (V >= INT16_MIN && V <= INT16_MAX) {
+    Byte(vaInt16);
+    const uint16_t U = static_cast<uint16_t>(V);
+    const uint8_t B[2] = {static_cast<uint8_t>(U), static_cast<uint8_t>(U >> 8)};
+    Bytes(B, 2);
+  } else if (V >= INT32_MIN && V <= INT32_MAX) {
+    Byte(vaInt32);
+    Int32(static_cast<int32_t>(V));
+  } else {
+    Byte(vaInt64);
+    uint8_t B[8];
+    PutLE64(static_cast<uint64_t>(V), B);
+    Bytes(B, 8);
+  }
+}
+
+void TFormOutput::Extended(long double V) {
+  uint8_t B[10];
+  EncodeExtended(V, B);
+  Byte(vaExtended);
+  Bytes(B, 10);
 }
 
 }  // namespace platform::form

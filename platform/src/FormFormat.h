@@ -52,6 +52,15 @@ const char* ValueTypeName(uint8_t Type);
 // then sign and 15-bit exponent) to and from the widest native float.
 void EncodeExtended(long double Value, uint8_t Out[10]);
 long double DecodeExtended(const uint8_t In[10]);
+// The same from the bits, for machines whose long double is another
+// format; more precision than 64 bits is cut, NaN payloads are not kept.
+void EncodeExtendedPortable(long double Value, uint8_t Out[10]);
+long double DecodeExtendedPortable(const uint8_t In[10]);
+
+// Rounds to single precision; values beyond its range become infinity
+// or the largest single as IEEE rounding has it (a plain cast would be
+// undefined there).
+float ToSingle(long double Value);
 
 // Text of a float: fixed with 18 decimals when that reads back exactly,
 // otherwise d.<20 digits>E+dddd; "Nan", "+Inf", "-Inf".
@@ -95,6 +104,24 @@ class TFormInput {
   const TLineMap* FLines;
   int64_t FBase;
   int64_t FSize;
+};
+
+// Writing of a binary form, field by field, little-endian.
+class TFormOutput {
+ public:
+  explicit TFormOutput(TStream& Stream) : FStream(Stream) {}
+  void Byte(uint8_t B) { FStream.WriteBuffer(&B, 1); }
+  void Bytes(const void* Data, int64_t Count) { FStream.WriteBuffer(Data, Count); }
+  void Int32(int32_t V);
+  // Names and identifiers are short strings: longer ones cannot be stored.
+  void ShortString(const std::string& S);
+  // The smallest of vaInt8, vaInt16, vaInt32, vaInt64 that holds V.
+  void Integer(int64_t V);
+  void Extended(long double V);
+  int64_t Position() { return FStream.Position(); }
+
+ private:
+  TStream& FStream;
 };
 
 }  // namespace platform::form

@@ -61,6 +61,9 @@ TToneGen::~TToneGen() {
   Stop();
   ReleaseBuffer();
   --detail::InstanceCount;
+  // The last one gives back the level the first found; after a failed read
+  // there is nothing to give back, and "restoring" 0 would silence the
+  // program.
   if (detail::InstanceCount == 0 && !Designing() && detail::SavedVolumeValid)
     platform::sound::SetVolume(detail::SavedVolume);
 }

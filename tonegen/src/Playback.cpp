@@ -1,4 +1,6 @@
-// Placeholder playback until the sound layer lands.
+// Playing the image through the process's sound layer, and the output
+// level: set before every play, saved by the first instance and given back
+// by the last.
 #include "Internal.h"
 #include "platform/sound/Sound.h"
 #include "tonegen/ToneGen.h"
@@ -33,6 +35,8 @@ void TToneGen::Stop() {
 
 void TToneGen::PresetVolume() { ApplyVolume(); }
 
+// Stops whatever the process plays, applies the levels, then starts the
+// image; Loop wins over Async.
 void TToneGen::PlayBuffer() {
   using namespace platform::sound;
   Stop();
@@ -56,6 +60,8 @@ void TToneGen::ApplyVolume() {
 uint32_t TToneGen::ReadDeviceVolume() {
   uint32_t value = 0;
   detail::SavedVolumeValid = platform::sound::GetVolume(value);
+  if (!detail::SavedVolumeValid) value = 0;  // whatever a failed read left there
+  // A single level for both channels: the low word goes into the high one.
   if (!platform::sound::HasSeparateLR()) value = value + value * 65536u;
   return value;
 }

@@ -1,7 +1,17 @@
-// Placeholder: the synthesis lands with its own change.
+// Building the WAV image: the header, the base tone and the eight partial
+// tones, and the envelope when asked for.
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "Internal.h"
+#include "SynthHeader.h"
+#include "SynthMix.h"
+#include "SynthTone.h"
+#include "platform/Conversions.h"
+#include "platform/sound/Sound.h"
 #include "tonegen/ToneGen.h"
 
 namespace tonegen {
@@ -20,8 +30,104 @@ void* AllocateBuffer(size_t Size) {
 void FreeBuffer(void* Buffer) { std::free(Buffer); }
 }  // namespace detail
 
-void FillWaveHeader(LongBool, LongBool, LongBool, TWaveHeader&, int32_t) {}
+namespace {
+using detail::Ext;
+using platform::TruncToInt32;
 
-LongBool TToneGen::BuildWave(LongBool) { return LFalse; }
+constexpr int32_t kSpareBytes = 32;  // after the data; the last frame may reach into them
+}  // namespace
+
+LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
+  // Our own draws start from seed 1; the rest of the program gets its
+  // generator back as it left it, on every way out.
+  const uint32_t keptSeed = RandSeed;
+  RandSeed = 1;
+
+  const LongBool stereo = FStereo;  // one reading serves the whole build
+  detail::SynthFormat fmt;
+  fmt.Stereo = stereo != 0;
+  fmt.Is16 = FResolution == tg16Bit;
+  fmt.Rate100 = FQuality == tgHiQ ? 960 : 441;
+  fmt.Silence = fmt.Is16 ? 0.0 : 128.0;
+  const int64_t bytesPerSample = fmt.Is16 ? 2 : 1;
+  int64_t dataSize = bytesPerSample * FDuration * fmt.Rate100 / 10;
+  if (fmt.Stereo) dataSize *= 2;
+  fmt.FrameBytes = static_cast<int32_t>(bytesPerSample * (fmt.Stereo ? 2 : 1));
+  const bool sizeOk = dataSize >= 0 &&
+                      dataSize + detail::kWaveHeaderBytes + kSpareBytes <= INT32_MAX;
+  fmt.DataSize = sizeOk ? static_cast<int32_t>(dataSize) : 0;
+  // Whole frames as long as a frame starts inside the data.
+  fmt.Frames = (fmt.DataSize + fmt.FrameBytes - 1) / fmt.FrameBytes;
+
+  TWaveHeader header;
+  FillWaveHeader(stereo, platform::ToLongBool(fmt.Is16),
+                 platform::ToLongBool(FQuality == tgHiQ), header, fmt.DataSize);
+
+  // Playback may be reading the old image: stop it before releasing it.
+  platform::sound::PlaySound(nullptr, platform::sound::SND_SYNC);
+  ReleaseBuffer();
+
+  const int32_t size = fmt.DataSize + detail::kWaveHeaderBytes + kSpareBytes;
+  uint8_t* image = nullptr;
+  bool built = false;
+  try {
+    if (sizeOk) image = static_cast<uint8_t*>(detail::AllocateBuffer(static_cast<size_t>(size)));
+    if (image) {
+      int32_t total = 0;
+      for (int16_t a : FAMAmplitudes) total += a;
+
+      std::vector<detail::ToneShape> tones;
+      tones.reserve(kAMSlots + 1);
+      detail::ToneShape shape;
+      if (detail::ShapeTone(100 - total, FFrequency, FWaveform, fmt, shape))
+        tones.push_back(shape);
+      for (int s = 0; s < kAMSlots; ++s) {
+        int32_t a = FAMAmplitudes[s];
+        if (total > 100) a = a * 100 / total;
+        int32_t f;
+        if (FAMUseMultiplier) {
+          // Worked out (and range-checked) even when the slot is silent.
+          f = CheckRange(20, 20000,
+                         TruncToInt32(static_cast<Ext>(FFrequency) * FAMFrequencies[s]));
+        } else {
+          f = TruncToInt32(FAMFrequencies[s]);
+          // Frequencies are 16-bit quantities: a slot beyond them is silent.
+          if (f > INT16_MAX) f = 0;
+        }
+        if (detail::ShapeTone(a, f, FAMWaveforms[s], fmt, shape)) tones.push_back(shape);
+      }
+
+      detail::MixTones(tones, fmt, RandSeed, image + detail::kWaveHeaderBytes);
+      const int32_t written =
+          detail::kWaveHeaderBytes + fmt.Frames * fmt.FrameBytes;
+      std::memset(image + written, fmt.Is16 ? 0 : 128,
+                  static_cast<size_t>(size - written));
+      detail::StoreWaveHeader(header, image);
+      built = true;
+    }
+  } catch (const std::exception&) {
+    // Only the small tables can fail here; handled as a failed allocation.
+  }
+
+  if (!built) {
+    if (image) detail::FreeBuffer(image);
+    // No wave in the buffer: whatever plays or prepares next must build.
+    FWaveStale = LTrue;
+    FEnvelopeStale = LTrue;
+    FPlainStale = LTrue;
+    RandSeed = keptSeed;
+    return LFalse;
+  }
+
+  FBuffer = image;
+  FBufferSize = size;
+  FEnvelopeStale = LTrue;
+  FWaveStale = LFalse;
+  FPlainStale = LFalse;
+  if (WithEnvelope)
+    ApplyEnvelope(FBuffer + detail::kWaveHeaderBytes, fmt.DataSize, stereo);
+  RandSeed = keptSeed;
+  return LTrue;
+}
 
 }  // namespace tonegen

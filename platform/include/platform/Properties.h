@@ -23,8 +23,9 @@ enum class TPropKind : uint8_t {
 struct TPropInfo {
   std::string Name;
   TPropKind Kind = TPropKind::Integer;
-  // Declared default (ordinal value); none means "always written" for
-  // ordinals and "written when not 0" for floats.
+  // Declared default (ordinal value; for a Single, the value it is
+  // compared with); none means "always written" for ordinals and
+  // "written when not 0" for floats. Booleans compare as booleans.
   std::optional<int64_t> Default;
   std::vector<std::string> EnumNames;  // identifiers, index = ordinal
   std::function<int64_t(const TComponent&)> GetOrd;

@@ -1,0 +1,43 @@
+#include "SignalQuit.h"
+
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Application.h"
+
+namespace ondavex {
+namespace {
+int gSignalFds[2] = {-1, -1};
+
+extern "C" void OnQuitSignal(int) {
+  const char byte = 1;
+  // Only async-signal-safe calls here; a full pipe already holds a wake-up.
+  [[maybe_unused]] const ssize_t n = ::write(gSignalFds[0], &byte, 1);
+}
+}  // namespace
+
+void InstallQuitOnSignals() {
+  if (gSignalFds[0] >= 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalFds) != 0) {
+    std::perror("ondavex: socketpair");
+    return;
+  }
+  auto* notifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    char buf[16];
+    while (::read(gSignalFds[1], buf, sizeof buf) > 0) {
+    }
+    Terminate();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnQuitSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace ondavex

@@ -1,0 +1,49 @@
+#include "Unit2.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+#include "FormFonts.h"
+#include "Unit1.h"
+
+Tforminf::Tforminf(QWidget* Parent)
+    : QDialog(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      FGeometry(this, QRect(463, 203, 338, 206)) {
+  setupUi(this);
+  FGeometry.Apply();
+  setFont(ondavex::FormFont(11));
+  Label1->setFont(ondavex::FormFont(16));
+  Label2->setFont(ondavex::FormFont(19, true));
+  Button1->setFont(ondavex::FormFont(11, true));
+  ondavex::AutoSize(Label1);
+  ondavex::AutoSize(Label2);
+  connect(Button1, &QPushButton::clicked, this, &Tforminf::Button1Click);
+}
+
+void Tforminf::Button1Click() {
+  Form1->ToneGen1->Stop();
+  close();
+}
+
+void Tforminf::closeEvent(QCloseEvent* Event) {
+  // Every close ends the step's tone, the one from the title bar (close
+  // box, system menu, Alt+F4) too, so no tone outlives its window. Stop
+  // and the timer have stopped it already; stopping twice is harmless.
+  Form1->ToneGen1->Stop();
+  QDialog::closeEvent(Event);
+}
+
+void Tforminf::keyPressEvent(QKeyEvent* Event) {
+  // Stop is not a cancel button: Escape does nothing here.
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    Event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(Event);
+}
+
+void Tforminf::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  FGeometry.Shown();
+}

@@ -1,0 +1,44 @@
+// tonegen note: a note name's frequency and octave, as ParseNote sees them.
+#include <iostream>
+
+#include <tonegen/ToneGen.h>
+
+#include "ArgParser.h"
+#include "CliError.h"
+#include "Commands.h"
+#include "NoteName.h"
+#include "Values.h"
+
+namespace tonegen::cli {
+
+int RunNote(const Words& Args) {
+  ArgParser P("tonegen note", "NAME [--octave N]",
+              "Prints FREQUENCY OCTAVE for a note name: the frequency in whole hertz (0 when\n"
+              "the name is invalid or the note lies outside 20..20000 Hz) and the octave the\n"
+              "name ends in (the starting octave when the name is invalid).");
+  P.Add({"octave", 0, "N", "the current octave the name starts from, 0..9 (4)", false, ""});
+  P.SetPositionals(1, 1);
+  P.SetEpilog(
+      "Names: A to G, then # or + (sharp) or - (flat); <, > shift the octave; O5A sets it;\n"
+      "N48 is a note number (0..121, 48 = 440 Hz). Octaves begin at A.\n\n"
+      "Exit status: 0 for a valid name, also one whose note lies above 20000 Hz\n"
+      "(it prints 0 and the octave); 1 for an invalid name; 2 for bad options.\n");
+  const ParsedArgs A = P.Parse(Args);
+  if (ArgParser::WantsHelp(A)) {
+    std::cout << P.HelpText();
+    return kExitOk;
+  }
+  int32_t Octave = 4;
+  if (const std::string* V = A.Last("octave")) {
+    const int64_t Value = ParseWhole("--octave", *V);
+    if (Value < 0 || Value > 9) throw UsageError("--octave: " + *V + " is not one of 0..9");
+    Octave = static_cast<int32_t>(Value);
+  }
+  const std::string& Name = A.Positionals()[0];
+  const int32_t Start = Octave;
+  const int32_t Frequency = ParseNote(Name, Octave);
+  std::cout << Frequency << ' ' << Octave << '\n';
+  return Frequency != 0 || IsValidNoteName(Name, Start) ? kExitOk : kExitFailure;
+}
+
+}  // namespace tonegen::cli

@@ -1,0 +1,107 @@
+// tonegen play: the tone through the sound layer, once or in a loop.
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <iostream>
+#include <optional>
+
+#include <tonegen/ToneGen.h>
+
+#include "CliError.h"
+#include "Commands.h"
+#include "Settings.h"
+#include "Values.h"
+
+namespace tonegen::cli {
+namespace {
+
+// SIGINT and SIGTERM are blocked for the whole process while a loop plays
+// and collected with sigtimedwait, so the sound is always stopped through
+// the component before the process ends. Blocking happens before the
+// component exists, so threads the sound layer starts inherit the mask.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&FSet);
+    sigaddset(&FSet, SIGINT);
+    sigaddset(&FSet, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &FSet, &FOld);
+  }
+  ~StopSignals() { pthread_sigmask(SIG_SETMASK, &FOld, nullptr); }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // Waits until a stop signal arrives (its number) or Seconds pass (0);
+  // no Seconds waits for a signal only.
+  int Wait(std::optional<double> Seconds) const {
+    using Clock = std::chrono::steady_clock;
+    const auto End = Seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(*Seconds))
+                             : Clock::time_point::max();
+    for (;;) {
+      auto Left = std::chrono::seconds(1) + std::chrono::nanoseconds(0);
+      if (Seconds) {
+        const auto Now = Clock::now();
+        if (Now >= End) return 0;
+        Left = std::min<std::chrono::nanoseconds>(End - Now, std::chrono::seconds(1));
+      }
+      timespec Timeout{};
+      Timeout.tv_sec = static_cast<time_t>(Left.count() / 1000000000);
+      Timeout.tv_nsec = static_cast<long>(Left.count() % 1000000000);
+      const int Sig = sigtimedwait(&FSet, nullptr, &Timeout);
+      if (Sig > 0) return Sig;
+    }
+  }
+
+ private:
+  sigset_t FSet{};
+  sigset_t FOld{};
+};
+
+}  // namespace
+
+int RunPlay(const Words& Args) {
+  ArgParser P("tonegen play", "[settings] [--envelope] [--loop] [--seconds S]",
+              "Plays the tone. A single tone plays to its end; a loop plays until\n"
+              "--seconds pass or Ctrl+C (SIGINT) or SIGTERM, then stops cleanly.");
+  P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
+  P.Add({"loop", 0, "", "repeat the tone until stopped", false, ""});
+  P.Add({"seconds", 0, "S", "with --loop: stop after S seconds", false, ""});
+  AddSettingOptions(P);
+  P.SetEpilog("Exit status: 0 when played, 128+N when a loop was stopped by signal N.\n");
+  const ParsedArgs A = P.Parse(Args);
+  if (ArgParser::WantsHelp(A)) {
+    std::cout << P.HelpText();
+    return kExitOk;
+  }
+  const bool Loop = A.Has("loop");
+  std::optional<double> Seconds;
+  if (const std::string* V = A.Last("seconds")) {
+    if (!Loop) throw UsageError("--seconds needs --loop (a single tone lasts its --duration)");
+    Seconds = ParseReal("--seconds", *V);
+    if (!(*Seconds > 0)) throw UsageError("--seconds: '" + *V + "' is not above 0");
+  }
+
+  std::optional<StopSignals> Signals;
+  if (Loop) Signals.emplace();
+  TToneGen Tone;
+  ApplySettings(A, Tone, std::cerr);
+  // A single tone plays synchronously: the call returns when it is over.
+  Tone.SetLoop(Loop ? LTrue : LFalse);
+  Tone.SetAsync(LFalse);
+  if (A.Has("envelope"))
+    Tone.PlayADSR();
+  else
+    Tone.Play();
+  if (!Tone.GetDataBuffer()) throw CliError(kExitFailure, "could not build the tone (not enough memory)");
+  if (!Loop) return kExitOk;
+
+  if (!Seconds) std::cerr << "tonegen: playing in a loop; Ctrl+C stops\n" << std::flush;
+  const int Sig = Signals->Wait(Seconds);
+  Tone.Stop();
+  return Sig ? 128 + Sig : kExitOk;
+}
+
+}  // namespace tonegen::cli

@@ -1,0 +1,407 @@
+// Sound through a PulseAudio server. One playback stream at a time, opened
+// as signed 16-bit stereo at the image's rate and fed from the caller's
+// image by the threaded main loop; every call that touches libpulse holds
+// the main loop's lock, so once Stop has the lock and has taken the
+// stream's callbacks away, the image is never read again.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "Backends.h"
+#include "platform/sound/Sound.h"
+#include "platform/sound/WaveImage.h"
+
+namespace platform::sound::detail {
+namespace {
+
+// A frozen server must not hold a caller for libpulse's own 30 s.
+constexpr pa_usec_t kConnectTimeout = 2 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kOperationTimeout = 2 * PA_USEC_PER_SEC;
+// A synchronous play waits this long beyond the image's own length.
+constexpr pa_usec_t kDrainSlack = 3 * PA_USEC_PER_SEC;
+// Small server buffer: the first samples reach the server at once.
+constexpr pa_usec_t kTargetLatency = 20 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestSize = 5 * PA_USEC_PER_MSEC;
+constexpr size_t kFrameBytes = 4;  // S16LE stereo
+
+pa_cvolume ToCVolume(uint32_t Word) {
+  pa_cvolume v;
+  pa_cvolume_init(&v);
+  v.channels = 2;
+  // Server volumes are cubic; the linear level word maps through it.
+  v.values[0] = pa_sw_volume_from_linear((Word & 0xFFFFu) / 65535.0);
+  v.values[1] = pa_sw_volume_from_linear((Word >> 16) / 65535.0);
+  return v;
+}
+
+class TPulseBackend;
+
+// One image being played; owned by the backend, read by the main loop.
+struct TPlayback {
+  TPulseBackend* Owner = nullptr;
+  TWaveFormat Format;
+  bool Loop = false;
+  uint32_t Position = 0;  // next frame to write
+  bool AllWritten = false;
+  bool Finished = false;  // played to its end, or the stream went away
+  bool Failed = false;
+  uint32_t ConnectLevel = 0;  // level word the stream was opened with
+  pa_stream* Stream = nullptr;
+  pa_operation* Drain = nullptr;
+};
+
+// Holds the main loop's lock for a scope.
+class TLoopLock {
+ public:
+  explicit TLoopLock(pa_threaded_mainloop* Loop) : loop_(Loop) {
+    pa_threaded_mainloop_lock(loop_);
+  }
+  ~TLoopLock() { pa_threaded_mainloop_unlock(loop_); }
+  TLoopLock(const TLoopLock&) = delete;
+  TLoopLock& operator=(const TLoopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+class TPulseBackend final : public TSoundBackend {
+ public:
+  TPulseBackend() = default;
+  ~TPulseBackend() override {
+    if (!loop_) return;
+    {
+      TLoopLock lock(loop_);
+      StopLocked();
+      DisconnectLocked();
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+
+  bool PlaySound(const void* Sound, uint32_t Flags) override;
+  bool GetVolume(uint32_t& Word) override {
+    Word = level_.load();
+    return true;
+  }
+  bool SetVolume(uint32_t Word) override;
+  bool HasSeparateLR() override { return true; }
+
+ private:
+  bool StartLoop();
+  bool ConnectLocked();
+  void DisconnectLocked();
+  void StopLocked();
+  void ApplyLevelLocked(TPlayback& Playback, uint32_t Word, bool Wait);
+  bool Unreachable(const char* Why);
+  void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
+
+  // Waits with the lock held until Done() or Timeout; true when Done().
+  template <class F>
+  bool WaitLocked(F Done, pa_usec_t Timeout);
+
+  static void OnContextState(pa_context* Context, void* Self);
+  static void OnStreamState(pa_stream* Stream, void* Playback);
+  static void OnOrphanState(pa_stream* Stream, void*);
+  static void OnWrite(pa_stream* Stream, size_t Bytes, void* Playback);
+  static void OnDrained(pa_stream* Stream, int Success, void* Playback);
+  static void OnOperationDone(pa_context*, int, void* Self);
+
+  std::mutex startMutex_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  TPlayback* current_ = nullptr;
+  std::atomic<uint32_t> level_{0xFFFFFFFFu};
+};
+
+bool TPulseBackend::StartLoop() {
+  std::lock_guard<std::mutex> guard(startMutex_);
+  if (loop_) return true;
+  pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+  if (!loop) return false;
+  pa_threaded_mainloop_set_name(loop, "sound");
+  if (pa_threaded_mainloop_start(loop) < 0) {
+    pa_threaded_mainloop_free(loop);
+    return false;
+  }
+  loop_ = loop;
+  return true;
+}
+
+template <class F>
+bool TPulseBackend::WaitLocked(F Done, pa_usec_t Timeout) {
+  if (Done()) return true;
+  struct TTimer {
+    pa_threaded_mainloop* Loop;
+    bool Expired;
+  } timer{loop_, false};
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  timeval when;
+  pa_timeval_add(pa_gettimeofday(&when), Timeout);
+  pa_time_event* event = api->time_new(
+      api, &when,
+      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* t) {
+        auto* self = static_cast<TTimer*>(t);
+        self->Expired = true;
+        pa_threaded_mainloop_signal(self->Loop, 0);
+      },
+      &timer);
+  while (!Done() && !timer.Expired) pa_threaded_mainloop_wait(loop_);
+  api->time_free(event);
+  return Done();
+}
+
+bool TPulseBackend::Unreachable(const char* Why) {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true))
+    std::fprintf(stderr, "%s: no sound server reachable (%s); playing no sound\n",
+                 program_invocation_short_name, Why);
+  return false;
+}
+
+bool TPulseBackend::ConnectLocked() {
+  if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+  DisconnectLocked();  // a failed or half-open connection is started afresh
+
+  const std::string name = ApplicationName();
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, name.c_str());
+  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_),
+                                          name.c_str(), props);
+  pa_proplist_free(props);
+  if (!context_) return Unreachable("cannot create a context");
+  pa_context_set_state_callback(context_, OnContextState, this);
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    const char* why = pa_strerror(pa_context_errno(context_));
+    DisconnectLocked();
+    return Unreachable(why);
+  }
+  WaitLocked(
+      [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
+                      pa_context_get_state(context_) == PA_CONTEXT_READY; },
+      kConnectTimeout);
+  if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+    const pa_context_state_t state = pa_context_get_state(context_);
+    const char* why = PA_CONTEXT_IS_GOOD(state) ? "timed out"
+                                                : pa_strerror(pa_context_errno(context_));
+    DisconnectLocked();
+    return Unreachable(why);
+  }
+  return true;
+}
+
+void TPulseBackend::DisconnectLocked() {
+  if (!context_) return;
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
+  pa_context_unref(context_);
+  context_ = nullptr;
+}
+
+void TPulseBackend::StopLocked() {
+  TPlayback* pb = current_;
+  if (!pb) return;
+  current_ = nullptr;
+  if (pb->Drain) {
+    pa_operation_cancel(pb->Drain);
+    pa_operation_unref(pb->Drain);
+  }
+  pa_stream* s = pb->Stream;
+  // From here on nothing calls back with pb: the image is no longer read.
+  pa_stream_set_write_callback(s, nullptr, nullptr);
+  switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY:
+      pa_stream_set_state_callback(s, nullptr, nullptr);
+      pa_stream_disconnect(s);  // the server drops the stream at once
+      pa_stream_unref(s);
+      break;
+    case PA_STREAM_CREATING:
+      // Cannot be disconnected before the server has answered; it is
+      // closed as soon as it is, and released then.
+      pa_stream_set_state_callback(s, OnOrphanState, nullptr);
+      break;
+    default:
+      pa_stream_set_state_callback(s, nullptr, nullptr);
+      pa_stream_unref(s);
+      break;
+  }
+  delete pb;
+  Signal();  // a synchronous play waiting for this sound wakes up
+}
+
+bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
+  if (!Sound && !loop_) return true;  // nothing was ever played
+  if (!StartLoop()) {
+    TWaveFormat format;
+    Unreachable("cannot start the sound thread");
+    return Sound == nullptr || ((Flags & SND_MEMORY) && ParseWaveImage(Sound, format));
+  }
+  TLoopLock lock(loop_);
+  StopLocked();
+  if (!Sound) return true;
+
+  TWaveFormat format;
+  if (!(Flags & SND_MEMORY) || !ParseWaveImage(Sound, format)) return false;
+  if (format.Frames == 0) return true;  // nothing to hear
+  if (!ConnectLocked()) return true;    // no server: silent, as the null backend
+
+  auto* pb = new TPlayback;
+  pb->Owner = this;
+  pb->Format = format;
+  pb->Loop = (Flags & SND_LOOP) != 0;
+  pb->ConnectLevel = level_.load();
+
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, format.SampleRate, 2};
+  pa_channel_map map;
+  pa_channel_map_init_stereo(&map);
+  pb->Stream = pa_stream_new(context_, ApplicationName().c_str(), &spec, &map);
+  if (!pb->Stream) {
+    delete pb;
+    return false;
+  }
+  pa_stream_set_state_callback(pb->Stream, OnStreamState, pb);
+  pa_stream_set_write_callback(pb->Stream, OnWrite, pb);
+
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
+  attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &spec));
+  attr.minreq = attr.prebuf;
+  attr.fragsize = static_cast<uint32_t>(-1);
+  const pa_cvolume volume = ToCVolume(pb->ConnectLevel);
+  if (pa_stream_connect_playback(pb->Stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY,
+                                 &volume, nullptr) < 0) {
+    pa_stream_set_state_callback(pb->Stream, nullptr, nullptr);
+    pa_stream_set_write_callback(pb->Stream, nullptr, nullptr);
+    pa_stream_unref(pb->Stream);
+    delete pb;
+    return false;
+  }
+  current_ = pb;
+
+  // A looping play is always asynchronous.
+  if (Flags & (SND_ASYNC | SND_LOOP)) return true;
+
+  const pa_usec_t length = format.Frames * PA_USEC_PER_SEC / format.SampleRate;
+  WaitLocked([this, pb] { return current_ != pb || pb->Finished; }, length + kDrainSlack);
+  if (current_ != pb) return false;  // stopped from elsewhere meanwhile
+  const bool played = pb->Finished && !pb->Failed;
+  StopLocked();
+  return played;
+}
+
+void TPulseBackend::ApplyLevelLocked(TPlayback& Playback, uint32_t Word, bool Wait) {
+  if (!context_ || pa_stream_get_state(Playback.Stream) != PA_STREAM_READY) return;
+  const pa_cvolume volume = ToCVolume(Word);
+  pa_operation* op = pa_context_set_sink_input_volume(
+      context_, pa_stream_get_index(Playback.Stream), &volume, OnOperationDone, this);
+  if (!op) return;
+  Playback.ConnectLevel = Word;
+  if (Wait)
+    WaitLocked([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
+               kOperationTimeout);
+  pa_operation_unref(op);
+}
+
+bool TPulseBackend::SetVolume(uint32_t Word) {
+  level_.store(Word);
+  if (!loop_) return true;
+  TLoopLock lock(loop_);
+  // A stream still being created takes the level when it becomes ready.
+  if (current_) ApplyLevelLocked(*current_, Word, true);
+  return true;
+}
+
+void TPulseBackend::OnContextState(pa_context*, void* Self) {
+  static_cast<TPulseBackend*>(Self)->Signal();
+}
+
+void TPulseBackend::OnOperationDone(pa_context*, int, void* Self) {
+  static_cast<TPulseBackend*>(Self)->Signal();
+}
+
+void TPulseBackend::OnStreamState(pa_stream* Stream, void* Playback) {
+  auto* pb = static_cast<TPlayback*>(Playback);
+  switch (pa_stream_get_state(Stream)) {
+    case PA_STREAM_READY: {
+      const uint32_t level = pb->Owner->level_.load();
+      if (level != pb->ConnectLevel) pb->Owner->ApplyLevelLocked(*pb, level, false);
+      break;
+    }
+    case PA_STREAM_FAILED:
+      pb->Failed = true;
+      pb->Finished = true;
+      break;
+    case PA_STREAM_TERMINATED:
+      pb->Finished = true;
+      break;
+    default:
+      break;
+  }
+  pb->Owner->Signal();
+}
+
+void TPulseBackend::OnOrphanState(pa_stream* Stream, void*) {
+  const pa_stream_state_t state = pa_stream_get_state(Stream);
+  if (state == PA_STREAM_READY)
+    pa_stream_disconnect(Stream);
+  else if (!PA_STREAM_IS_GOOD(state))
+    pa_stream_unref(Stream);
+}
+
+void TPulseBackend::OnWrite(pa_stream* Stream, size_t Bytes, void* Playback) {
+  auto* pb = static_cast<TPlayback*>(Playback);
+  const TWaveFormat& f = pb->Format;
+  while (Bytes >= kFrameBytes && !pb->AllWritten) {
+    void* buffer = nullptr;
+    size_t size = Bytes;
+    if (pa_stream_begin_write(Stream, &buffer, &size) < 0 || !buffer) return;
+    const auto room = static_cast<uint32_t>(std::min(size, Bytes) / kFrameBytes);
+    auto* out = static_cast<int16_t*>(buffer);
+    uint32_t done = 0;
+    while (done < room) {
+      if (pb->Position == f.Frames) {
+        if (!pb->Loop) break;
+        pb->Position = 0;  // the first frame follows the last: no gap at the seam
+      }
+      const uint32_t n = std::min(room - done, f.Frames - pb->Position);
+      ReadStereoS16(f, pb->Position, n, out + size_t{done} * 2);
+      done += n;
+      pb->Position += n;
+    }
+    if (done == 0) {
+      pa_stream_cancel_write(Stream);
+    } else if (pa_stream_write(Stream, buffer, size_t{done} * kFrameBytes, nullptr, 0,
+                               PA_SEEK_RELATIVE) < 0) {
+      return;
+    }
+    Bytes -= std::min(Bytes, size_t{done} * kFrameBytes);
+    if (!pb->Loop && pb->Position == f.Frames) {
+      pb->AllWritten = true;
+      pb->Drain = pa_stream_drain(Stream, OnDrained, pb);
+    }
+  }
+}
+
+void TPulseBackend::OnDrained(pa_stream* Stream, int, void* Playback) {
+  auto* pb = static_cast<TPlayback*>(Playback);
+  if (pb->Drain) {
+    pa_operation_unref(pb->Drain);
+    pb->Drain = nullptr;
+  }
+  pb->Finished = true;
+  // A one-shot that has played leaves the mixer's list at once.
+  if (pa_stream_get_state(Stream) == PA_STREAM_READY) pa_stream_disconnect(Stream);
+  pb->Owner->Signal();
+}
+
+}  // namespace
+
+std::unique_ptr<TSoundBackend> MakePulseBackend() {
+  return std::make_unique<TPulseBackend>();
+}
+
+}  // namespace platform::sound::detail

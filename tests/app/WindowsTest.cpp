@@ -1,0 +1,601 @@
+// The three windows on the offscreen platform with silent sound: start-up,
+// stored layout, the programme of twenty steps and the information window.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+
+#include "Application.h"
+#include "FormFonts.h"
+#include "Jpeg.h"
+#include "Maker.h"
+#include "Seams.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+using namespace tonegen;
+
+namespace {
+
+// What the programme left on screen and in ToneGen1 while a step runs.
+struct TSnapshot {
+  QString Main, Progress;
+  int Bar = -1;
+  int Frequency = 0, Duration = 0;
+  TTGWave Waveform = tgNoise;
+  bool Loop = false, Playing = false, Modal = false, StopHasFocus = false;
+  uint32_t Interval = 0;
+  bool Counting = false;
+  bool StoppedAfterClose = false, HiddenAfterClose = false;
+};
+
+// Each time the progress window is shown, records a snapshot from inside
+// its modal loop and then ends the step with Action(step, snapshot).
+class TStepDriver : public QObject {
+ public:
+  using TAction = std::function<void(int Step, TSnapshot& Snap)>;
+  explicit TStepDriver(TAction Action) : FAction(std::move(Action)) {
+    forminf->installEventFilter(this);
+  }
+  ~TStepDriver() override { forminf->removeEventFilter(this); }
+  QList<TSnapshot> Steps;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == forminf && Event->type() == QEvent::Show)
+      QTimer::singleShot(0, this, [this] { Act(); });
+    return false;
+  }
+
+ private:
+  void Act() {
+    // Focus and activation arrive with the window; wait for them inside
+    // the modal loop.
+    QTRY_VERIFY(forminf->isActiveWindow());
+    TSnapshot s;
+    s.Main = Form1->Label1->text();
+    s.Progress = forminf->Label1->text();
+    s.Bar = forminf->ProgressBar1->value();
+    s.Frequency = Form1->ToneGen1->Frequency();
+    s.Duration = Form1->ToneGen1->Duration();
+    s.Waveform = Form1->ToneGen1->Waveform();
+    s.Loop = Form1->ToneGen1->Loop() != 0;
+    s.Playing = !Form1->ToneGen1->Idle();
+    s.Modal = QApplication::activeModalWidget() == forminf;
+    s.StopHasFocus = QApplication::focusWidget() == forminf->Button1;
+    s.Interval = Form1->Timer1->Interval();
+    s.Counting = Form1->Timer1->Counting();
+    Steps << s;
+    FAction(Steps.size(), Steps.last());
+  }
+  TAction FAction;
+};
+
+void PressStop(int, TSnapshot& s) {
+  QTest::mouseClick(forminf->Button1, Qt::LeftButton);
+  s.StoppedAfterClose = Form1->ToneGen1->Idle() != 0;
+  s.HiddenAfterClose = !forminf->isVisible();
+}
+
+// Replaces the error box for the life of the object.
+struct TCapturedBoxes {
+  TCapturedBoxes() {
+    ondavex::SetErrorBoxHook([this](QWidget*, const QString& c, const QString& t) {
+      Captions << c;
+      Texts << t;
+    });
+  }
+  ~TCapturedBoxes() { ondavex::SetErrorBoxHook({}); }
+  QStringList Captions, Texts;
+};
+
+QString FontFamilyExpected() { return ondavex::FormFont(11).family(); }
+
+}  // namespace
+
+class WindowsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void startUp();
+  void windows_data();
+  void windows();
+  void controls_data();
+  void controls();
+  void fonts_data();
+  void fonts();
+  void labelsSizeToText();
+  void picture();
+  void mainWindowFocusAndTabOrder();
+  void programme_data();
+  void programme();
+  void escapeDoesNotStop();
+  void startAgainAfterEnd();
+  void tickWhileIdle();
+  void minutesErrors_data();
+  void minutesErrors();
+  void conversionErrorBox();
+  void radioGroup();
+  void informationWindow();
+  void linkColourAndCursor();
+  void linkClick();
+  void closingMainWindowDuringStepEnds();
+  void cleanupTestCase();
+};
+
+void WindowsTest::initTestCase() {
+  ondavex::CreateForms(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+void WindowsTest::startUp() {
+  QCOMPARE(ondavex::ApplicationTitle(), QStringLiteral("Ondavex"));
+  QVERIFY(forminf && Form3);
+  QVERIFY(!forminf->isVisible());
+  QVERIFY(!Form3->isVisible());
+  QCOMPARE(TToneGen::GetInstanceCount(), 1);
+  // ToneGen1 as its stored form leaves it: the defaults but Duration.
+  TToneGen& t = *Form1->ToneGen1;
+  QCOMPARE(QString::fromStdString(t.Name()), QStringLiteral("ToneGen1"));
+  QCOMPARE(t.Duration(), int16_t(3000));
+  QCOMPARE(t.Frequency(), int16_t(440));
+  QCOMPARE(t.Waveform(), tgSine);
+  QCOMPARE(t.AMAmplitude(), int16_t(0));
+  QCOMPARE(t.AMWaveform(), tgSine);
+  QCOMPARE(t.AMFrequency(), 0.5f);
+  QVERIFY(t.AMUseMultiplier() != 0);
+  QVERIFY(!t.Loop());
+  QVERIFY(!t.Loading());
+  for (int i = 0; i < kAMSlots; ++i) {
+    const auto slot = static_cast<TTGAMLevel>(i);
+    QCOMPARE(t.AMAmplitudes(slot), int16_t(0));
+    QCOMPARE(t.AMWaveforms(slot), tgSine);
+    QCOMPARE(t.AMFrequencies(slot), float(i + 1) / 2);
+  }
+  // The radio group shows square while the component starts with sine.
+  QVERIFY(Form1->RadioGroup1Item0->isChecked());
+  QCOMPARE(Form1->Edit1->text(), QStringLiteral("3"));
+  QCOMPARE(Form1->Label1->text(), QString());
+  QCOMPARE(Form1->Timer1->Interval(), 180000u);
+  QVERIFY(Form1->Timer1->Enabled());
+  QVERIFY(Form1->Timer1->Counting());
+  QCOMPARE(Form3->Label1->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  QCOMPARE(Form3->cursor().shape(), Qt::ArrowCursor);
+}
+
+void WindowsTest::windows_data() {
+  QTest::addColumn<QWidget*>("window");
+  QTest::addColumn<QRect>("outer");
+  QTest::addColumn<QString>("caption");
+  QTest::newRow("Form1") << static_cast<QWidget*>(Form1) << QRect(375, 154, 628, 338)
+                         << QStringLiteral("Ondavex --- FREE version---  ") +
+                                QString::fromUtf8(ondavex::maker::Host);
+  QTest::newRow("forminf") << static_cast<QWidget*>(forminf) << QRect(463, 203, 338, 206)
+                           << QStringLiteral("info");
+  QTest::newRow("Form3") << static_cast<QWidget*>(Form3) << QRect(192, 125, 503, 518)
+                         << QStringLiteral("Infomation");
+}
+
+void WindowsTest::windows() {
+  QFETCH(QWidget*, window);
+  QFETCH(QRect, outer);
+  QFETCH(QString, caption);
+  const bool wasVisible = window->isVisible();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window));
+  QCOMPARE(window->frameGeometry(), outer);
+  QCOMPARE(window->windowTitle(), caption);
+  QCOMPARE(window->font().pixelSize(), 11);
+  QVERIFY(window->isWindow());
+  const Qt::WindowFlags f = window->windowFlags();
+  QVERIFY(f & Qt::WindowMinimizeButtonHint);
+  QVERIFY(f & Qt::WindowMaximizeButtonHint);
+  QVERIFY(window->minimumSize() != window->maximumSize());  // sizeable
+  if (!wasVisible) window->hide();
+}
+
+void WindowsTest::controls_data() {
+  QTest::addColumn<QWidget*>("control");
+  QTest::addColumn<QRect>("rect");
+  QTest::newRow("Form1.Image1") << static_cast<QWidget*>(Form1->Image1) << QRect(64, 42, 297, 167);
+  QTest::newRow("Form1.Button2") << static_cast<QWidget*>(Form1->Button2) << QRect(432, 64, 145, 33);
+  QTest::newRow("Form1.RadioGroup1") << static_cast<QWidget*>(Form1->RadioGroup1) << QRect(432, 112, 145, 81);
+  QTest::newRow("Form1.Button5") << static_cast<QWidget*>(Form1->Button5) << QRect(432, 16, 145, 33);
+  QTest::newRow("Form1.Edit1") << static_cast<QWidget*>(Form1->Edit1) << QRect(440, 232, 33, 24);
+  QTest::newRow("forminf.ProgressBar1") << static_cast<QWidget*>(forminf->ProgressBar1) << QRect(88, 120, 150, 17);
+  QTest::newRow("forminf.Button1") << static_cast<QWidget*>(forminf->Button1) << QRect(120, 80, 75, 25);
+  QTest::newRow("Form3.Memo1") << static_cast<QWidget*>(Form3->Memo1) << QRect(40, 24, 409, 401);
+}
+
+void WindowsTest::controls() {
+  QFETCH(QWidget*, control);
+  QFETCH(QRect, rect);
+  QCOMPARE(control->geometry(), rect);
+}
+
+void WindowsTest::fonts_data() {
+  QTest::addColumn<QWidget*>("control");
+  QTest::addColumn<int>("pixels");
+  QTest::addColumn<bool>("bold");
+  auto row = [](const char* name, QWidget* w, int px, bool bold) {
+    QTest::newRow(name) << w << px << bold;
+  };
+  row("Form1.Label1", Form1->Label1, 16, true);
+  row("Form1.Label2", Form1->Label2, 13, true);
+  row("Form1.Label3", Form1->Label3, 11, false);
+  row("Form1.Button2", Form1->Button2, 11, true);
+  row("Form1.RadioGroup1", Form1->RadioGroup1, 11, true);
+  row("Form1.Button5", Form1->Button5, 13, true);
+  row("Form1.Edit1", Form1->Edit1, 13, true);
+  row("forminf.Label1", forminf->Label1, 16, false);
+  row("forminf.Label2", forminf->Label2, 19, true);
+  row("forminf.Button1", forminf->Button1, 11, true);
+  row("Form3.Label1", Form3->Label1, 16, false);
+  row("Form3.Memo1", Form3->Memo1, 11, false);
+}
+
+void WindowsTest::fonts() {
+  QFETCH(QWidget*, control);
+  QFETCH(int, pixels);
+  QFETCH(bool, bold);
+  QCOMPARE(control->font().pixelSize(), pixels);
+  QCOMPARE(control->font().bold(), bold);
+  QCOMPARE(control->font().family(), FontFamilyExpected());
+}
+
+void WindowsTest::labelsSizeToText() {
+  // Left edges stay where the form put them; widths follow the text.
+  struct { QLabel* Label; QPoint TopLeft; } labels[] = {
+      {Form1->Label2, {440, 216}}, {Form1->Label3, {488, 240}},
+      {forminf->Label2, {0, 16}},  {Form3->Label1, {176, 440}}};
+  for (auto& l : labels) {
+    QCOMPARE(l.Label->pos(), l.TopLeft);
+    QCOMPARE(l.Label->width(), l.Label->sizeHint().width());
+  }
+  QCOMPARE(Form3->Label1->text(), QString::fromUtf8(ondavex::maker::Host));
+  QVERIFY(Form3->Label1->autoFillBackground());
+}
+
+void WindowsTest::picture() {
+  const QPixmap shown = Form1->Image1->pixmap();
+  QCOMPARE(shown.size(), QSize(300, 168));
+  QVERIFY(!Form1->Image1->hasScaledContents());
+  // Unscaled from the top-left corner: the control's corner pixels are
+  // the picture's, the rest is clipped.
+  const QImage grabbed = Form1->Image1->grab().toImage();
+  const QImage picture = shown.toImage();
+  QCOMPARE(grabbed.size(), QSize(297, 167));
+  QCOMPARE(grabbed.pixel(0, 0), picture.pixel(0, 0));
+  QCOMPARE(grabbed.pixel(150, 20), picture.pixel(150, 20));
+  QCOMPARE(grabbed.pixel(296, 166), picture.pixel(296, 166));
+
+  QFile file(QStringLiteral(":/ondavex/picture.jpg"));
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QImage decoded = ondavex::DecodeJpeg(file.readAll());
+  QCOMPARE(decoded.size(), QSize(300, 168));
+  QCOMPARE(qRound(decoded.dotsPerMeterX() * 0.0254), 96);
+
+  QString error;
+  QVERIFY(ondavex::DecodeJpeg(QByteArray("not a picture"), &error).isNull());
+  QVERIFY(!error.isEmpty());
+  QVERIFY(ondavex::DecodeJpeg(file.readAll().left(0)).isNull());
+}
+
+void WindowsTest::mainWindowFocusAndTabOrder() {
+  Form1->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(Form1));
+  QCOMPARE(QApplication::focusWidget(), Form1->Button2);
+  const QList<QWidget*> order{Form1->RadioGroup1Item0, Form1->Button5, Form1->Edit1,
+                              Form1->Button2};
+  for (QWidget* next : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), next);
+  }
+}
+
+void WindowsTest::programme_data() {
+  QTest::addColumn<int>("item");
+  QTest::addColumn<QString>("minutes");
+  QTest::addColumn<QString>("ending");
+  QTest::addColumn<int>("expectedWave");
+  QTest::addColumn<uint>("interval");
+  QTest::newRow("square, Stop button") << 0 << "0" << "stop" << int(tgSquare) << 0u;
+  QTest::newRow("sine, Enter presses Stop") << 1 << "0" << "enter" << int(tgSine) << 0u;
+  QTest::newRow("square, title-bar close") << 0 << "0" << "titlebar" << int(tgSquare) << 0u;
+  QTest::newRow("sine, timer ticks, 5 min") << 1 << "5" << "tick" << int(tgSine) << 300000u;
+  QTest::newRow("leading blank, hex minutes") << 0 << " $A" << "stop" << int(tgSquare) << 600000u;
+}
+
+void WindowsTest::programme() {
+  QFETCH(int, item);
+  QFETCH(QString, minutes);
+  QFETCH(QString, ending);
+  QFETCH(int, expectedWave);
+  QFETCH(uint, interval);
+  struct TExpected { const char* Main; const char* Progress; int Frequency; };
+  static const TExpected expected[20] = {
+      {"Generated: 9918HZ", "9918 Hz.", 9918},       {"Generated: 9740HZ", "9740 Hz.", 9740},
+      {"Generated: 4959HZ", "4959 Hz.", 4959},       {"Generated: 4870HZ", "4870 Hz.", 4870},
+      {"Generated: 2479,5HZ", "2479,5 Hz.", 2479},   {"Generated: 2435HZ", "2435 Hz.", 2435},
+      {"Generated: 1394,7HZ", "1394,7 Hz.", 1394},   {"Generated: 1369,6HZ", "1369,6 Hz.", 1369},
+      {"Generated: 1239,7HZ", "1239,7 Hz.", 1239},   {"Generated: 1217,5HZ", "1217,5 Hz.", 1217},
+      {"Generated: 774,8HZ", "774,8 Hz.", 774},      {"Generated: 760,9HZ", "760,9 Hz.", 760},
+      {"Generated: 619,9HZ", "619,9 Hz.", 619},      {"Generated: 608,7HZ", "608,7 Hz.", 608},
+      {"Generated: 464,9HZ", "464,9 Hz.", 464},      {"Generated: 456,5HZ", "456,5 Hz.", 456},
+      {"Generated: 309,9HZ", "309,9 Hz.", 309},      {"Generated: 304,4HZ", "304,4 Hz.", 304},
+      {"Generated: 155HZ", "155 Hz.", 155},          {"Generated: 152,2HZ", "152,2 Hz.", 152},
+  };
+
+  (item == 0 ? Form1->RadioGroup1Item0 : Form1->RadioGroup1Item1)->setChecked(true);
+  Form1->Edit1->setText(minutes);
+  TStepDriver driver([&ending](int, TSnapshot& s) {
+    if (ending == "stop") {
+      PressStop(0, s);
+      return;
+    }
+    if (ending == "enter")
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    else if (ending == "titlebar")
+      forminf->windowHandle()->close();  // as the window system closes it
+    else
+      Form1->Timer1Timer();  // the timer's tick
+    s.StoppedAfterClose = Form1->ToneGen1->Idle() != 0;
+    s.HiddenAfterClose = !forminf->isVisible();
+  });
+  Form1->Button5->click();
+
+  QCOMPARE(driver.Steps.size(), 20);
+  for (int k = 0; k < 20; ++k) {
+    const TSnapshot& s = driver.Steps[k];
+    const QByteArray where = QByteArray("step ") + QByteArray::number(k + 1);
+    QVERIFY2(s.Modal, where);
+    QVERIFY2(s.StopHasFocus, where);
+    QCOMPARE(s.Main, QString::fromUtf8(expected[k].Main));
+    QCOMPARE(s.Progress, QString::fromUtf8(expected[k].Progress));
+    QCOMPARE(s.Bar, 5 * (k + 1));
+    QCOMPARE(s.Frequency, expected[k].Frequency);
+    QCOMPARE(s.Duration, 3000);
+    QCOMPARE(int(s.Waveform), expectedWave);
+    QVERIFY2(s.Loop && s.Playing, where);
+    QCOMPARE(s.Interval, interval);
+    QCOMPARE(s.Counting, interval != 0);
+    QVERIFY2(s.StoppedAfterClose, where);
+    QVERIFY2(s.HiddenAfterClose, where);
+  }
+  QCOMPARE(Form1->Label1->text(), QStringLiteral("End"));
+  QCOMPARE(Form1->Label1->width(), Form1->Label1->sizeHint().width());
+  QCOMPARE(Form1->Label1->pos(), QPoint(64, 232));
+  QVERIFY(!forminf->isVisible());
+  QVERIFY(Form1->Timer1->Enabled());
+}
+
+void WindowsTest::escapeDoesNotStop() {
+  Form1->Edit1->setText("0");
+  bool stillShown = false;
+  TStepDriver driver([&stillShown](int step, TSnapshot& s) {
+    if (step == 1) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      stillShown = forminf->isVisible() && !Form1->ToneGen1->Idle();
+    }
+    PressStop(step, s);
+  });
+  Form1->Button5->click();
+  QVERIFY(stillShown);
+  QCOMPARE(driver.Steps.size(), 20);
+}
+
+void WindowsTest::startAgainAfterEnd() {
+  // A second run starts over; the progress texts from the last run stay
+  // in the window until the programme writes new ones.
+  Form1->Edit1->setText("0");
+  QCOMPARE(forminf->Label1->text(), QStringLiteral("152,2 Hz."));
+  QCOMPARE(forminf->ProgressBar1->value(), 100);
+  TStepDriver driver(PressStop);
+  Form1->Button5->click();
+  QCOMPARE(driver.Steps.size(), 20);
+  QCOMPARE(driver.Steps.first().Main, QStringLiteral("Generated: 9918HZ"));
+}
+
+void WindowsTest::tickWhileIdle() {
+  Form1->ToneGen1->Play();  // a tone left over, as after a title-bar close
+  const QString label = Form1->Label1->text();
+  Form1->Timer1Timer();
+  QVERIFY(Form1->ToneGen1->Idle() != 0);
+  QVERIFY(!forminf->isVisible());
+  QCOMPARE(Form1->Label1->text(), label);
+}
+
+void WindowsTest::minutesErrors_data() {
+  QTest::addColumn<QString>("minutes");
+  QTest::addColumn<QString>("message");
+  auto conversion = [](const QString& t) { return "'" + t + "' is not a valid integer value."; };
+  auto range = [](const QString& t) {
+    return "'" + t + "' is not a valid number of minutes (0 to 35791).";
+  };
+  for (const QString t : {"abc", "", "7 ", "1.5", "2147483648"})
+    QTest::newRow(qPrintable("conversion '" + t + "'")) << t << conversion(t);
+  for (const QString t : {"-1", "35792", "71583", "$FFFFFFFF"})
+    QTest::newRow(qPrintable("range '" + t + "'")) << t << range(t);
+}
+
+void WindowsTest::minutesErrors() {
+  QFETCH(QString, minutes);
+  QFETCH(QString, message);
+  Form1->ToneGen1->Stop();
+  const int16_t frequency = Form1->ToneGen1->Frequency();
+  const uint32_t interval = Form1->Timer1->Interval();
+  Form1->Edit1->setText(minutes);
+  TCapturedBoxes boxes;
+  TStepDriver driver(PressStop);
+  Form1->Button5->click();
+  QCOMPARE(boxes.Texts, QStringList{message});
+  QCOMPARE(boxes.Captions, QStringList{"Ondavex"});
+  QCOMPARE(driver.Steps.size(), 0);
+  QCOMPARE(Form1->Label1->text(), QStringLiteral("Generated: 9918HZ"));
+  // Nothing else of the step ran: no frequency, no play, timer untouched.
+  QVERIFY(Form1->ToneGen1->Loop() != 0);
+  QVERIFY(Form1->ToneGen1->Idle() != 0);
+  QCOMPARE(Form1->ToneGen1->Frequency(), frequency);
+  QCOMPARE(Form1->Timer1->Interval(), interval);
+}
+
+void WindowsTest::conversionErrorBox() {
+  // The real box: error icon, one OK button, the application title.
+  Form1->Edit1->setText("abc");
+  QString caption, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  QTimer::singleShot(0, [&] {
+    QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    caption = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    buttons = box->standardButtons();
+    box->button(QMessageBox::Ok)->click();
+  });
+  Form1->Button5->click();
+  QCOMPARE(caption, QStringLiteral("Ondavex"));
+  QCOMPARE(text, QStringLiteral("'abc' is not a valid integer value."));
+  QCOMPARE(icon, QMessageBox::Critical);
+  QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+void WindowsTest::radioGroup() {
+  Form1->ToneGen1->Stop();
+  Form1->ToneGen1->SetWaveform(tgTriangle);
+  // On the item's caption, where a click selects it.
+  const QPoint onCaption(8, 10);
+  QTest::mouseClick(Form1->RadioGroup1Item1, Qt::LeftButton, {}, onCaption);
+  QCOMPARE(Form1->ToneGen1->Waveform(), tgSine);
+  QVERIFY(!Form1->RadioGroup1Item0->isChecked());
+  QTest::mouseClick(Form1->RadioGroup1Item0, Qt::LeftButton, {}, onCaption);
+  QCOMPARE(Form1->ToneGen1->Waveform(), tgSquare);
+  QVERIFY(Form1->ToneGen1->Idle() != 0);  // nothing is played
+}
+
+void WindowsTest::informationWindow() {
+  const QString text = Form3->Memo1->toPlainText();
+  QCOMPARE(text.split(u'\n').size(), 25);
+  QVERIFY(text.contains(QStringLiteral(
+      "9918, 9740, 4959, 4870, 2479.5, 2435, 1394.7, 1369.6, 1239.7, 1217.5, 774.8, 760.9, "
+      "619.9, 608.7, 464.9, 456.5, 309.9, 304.4, 155, 152.2 Hz")));
+  QVERIFY(text.contains(QString::fromUtf8(ondavex::maker::Email)));
+  QVERIFY(text.contains(QString::fromUtf8(ondavex::maker::Host)));
+  QVERIFY(Form3->Memo1->isReadOnly());
+
+  QPointer<TForm3> shown = Form3;
+  QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+  QVERIFY(QTest::qWaitForWindowActive(Form3));
+  QCOMPARE(QApplication::focusWidget(), Form3->Memo1);
+  // Pressed again while open: the same window, brought to the front.
+  Form1->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(Form1));
+  QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+  QVERIFY(QTest::qWaitForWindowActive(Form3));
+  Form3->move(200, 130);
+  Form3->close();
+  QVERIFY(shown);
+  QVERIFY(!Form3->isVisible());
+  QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+  QVERIFY(QTest::qWaitForWindowExposed(Form3));
+  QCOMPARE(Form3->pos(), QPoint(200, 130));
+  QCOMPARE(Form3->Memo1->toPlainText(), text);
+
+  // While a step runs the information window takes no input.
+  Form1->Edit1->setText("0");
+  int opened = 0;
+  ondavex::SetOpenUrlHook([&opened](const QUrl&) { ++opened; });
+  TStepDriver driver([](int step, TSnapshot& s) {
+    // Through the window system, which holds input back from blocked windows.
+    if (step == 1)
+      QTest::mouseClick(Form3->windowHandle(), Qt::LeftButton, {},
+                        Form3->Label1->geometry().center());
+    PressStop(step, s);
+  });
+  Form1->Button5->click();
+  ondavex::SetOpenUrlHook({});
+  QCOMPARE(driver.Steps.size(), 20);
+  QCOMPARE(opened, 0);
+  QVERIFY(Form3->isVisible());
+}
+
+void WindowsTest::linkColourAndCursor() {
+  Form3->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form3));
+  auto colour = [] { return Form3->Label1->palette().color(QPalette::WindowText); };
+  const QPoint onSurface(20, 460);
+  QVERIFY(!Form3->childAt(onSurface));
+  const QPoint onLabel = Form3->Label1->rect().center();
+  const QPoint onMemo = Form3->Memo1->rect().center();
+
+  QTest::mouseMove(Form3, onSurface);
+  QCOMPARE(colour(), QColor(Qt::black));
+  QCOMPARE(Form3->cursor().shape(), Qt::ArrowCursor);
+  QTest::mouseMove(Form3->Label1, onLabel);
+  QCOMPARE(colour(), QColor(Qt::blue));
+  QCOMPARE(Form3->cursor().shape(), Qt::PointingHandCursor);
+  QVERIFY(!Form3->Label1->testAttribute(Qt::WA_SetCursor));  // the label's own stays default
+  // Straight onto the memo: neither handler runs.
+  QTest::mouseMove(Form3->Memo1->viewport(), onMemo);
+  QCOMPARE(colour(), QColor(Qt::blue));
+  QCOMPARE(Form3->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseMove(Form3, onSurface);
+  QCOMPARE(colour(), QColor(Qt::black));
+  QCOMPARE(Form3->cursor().shape(), Qt::ArrowCursor);
+
+  // Closed and shown again, the window keeps what the mouse made of it.
+  QTest::mouseMove(Form3->Label1, onLabel);
+  Form3->close();
+  Form3->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form3));
+  QCOMPARE(colour(), QColor(Qt::blue));
+  QCOMPARE(Form3->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void WindowsTest::linkClick() {
+  QList<QUrl> opened;
+  ondavex::SetOpenUrlHook([&opened](const QUrl& u) { opened << u; });
+  const QString before = Form3->Memo1->toPlainText();
+  QTest::mouseClick(Form3->windowHandle(), Qt::LeftButton, {},
+                    Form3->Label1->geometry().center());
+  // A press that ends off the label is no click.
+  QTest::mousePress(Form3->Label1, Qt::LeftButton);
+  QTest::mouseRelease(Form3->Label1, Qt::LeftButton, {}, QPoint(-5, -5));
+  ondavex::SetOpenUrlHook({});
+  QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://") +
+                                    QString::fromUtf8(ondavex::maker::Host))});
+  QCOMPARE(opened.first().scheme(), QStringLiteral("https"));
+  QVERIFY(Form3->isVisible());
+  QCOMPARE(Form3->Memo1->toPlainText(), before);
+}
+
+void WindowsTest::closingMainWindowDuringStepEnds() {
+  Form1->Edit1->setText("0");
+  TStepDriver driver([](int step, TSnapshot& s) {
+    if (step == 3)
+      Form1->close();
+    else
+      PressStop(step, s);
+  });
+  Form1->Button5->click();
+  QCOMPARE(driver.Steps.size(), 3);
+  QVERIFY(ondavex::Terminated());
+  QCOMPARE(Form1->Label1->text(), QStringLiteral("Generated: 4959HZ"));
+  QVERIFY(!forminf->isVisible());
+}
+
+void WindowsTest::cleanupTestCase() {
+  ondavex::DestroyForms();
+  // Destroying ToneGen1 stopped the sound and gave the level back.
+  QCOMPARE(TToneGen::GetInstanceCount(), 0);
+}
+
+QTEST_MAIN(WindowsTest)
+#include "WindowsTest.moc"

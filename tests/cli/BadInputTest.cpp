@@ -1,0 +1,100 @@
+// Bad input: one line naming the option or file and why, exit code 2, and
+// no output file created or changed.
+#include <algorithm>
+#include <filesystem>
+
+#include "CliFixture.h"
+
+namespace clitest {
+namespace {
+
+struct BadCase {
+  Args Words;        // "@OUT" stands for an existing output file
+  const char* Says;  // a fragment of the message
+};
+void PrintTo(const BadCase& C, std::ostream* Os) { *Os << Joined(C.Words); }
+
+class BadInput : public CliTest, public ::testing::WithParamInterface<BadCase> {
+ protected:
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> Names;
+    for (const auto& E : std::filesystem::recursive_directory_iterator(Work.path()))
+      Names.push_back(E.path().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  }
+};
+
+TEST_P(BadInput, FailsWithOneLineAndLeavesFilesAlone) {
+  const std::string Out = File("out.wav");
+  WriteFile(Out, "keep");
+  WriteFile(File("garbage.frm"), "hello, world\n");
+  WriteFile(File("truncated.frm"), std::string("TPF0\x08TToneGen", 13));
+  const std::vector<std::string> Before = Listing();
+
+  Args A = GetParam().Words;
+  for (std::string& W : A) {
+    if (W == "@OUT") W = Out;
+    if (W.rfind("@", 0) == 0) W = File(W.substr(1));
+  }
+  const Result R = Tool(A);
+
+  EXPECT_EQ(R.Exit, 2);
+  EXPECT_EQ(R.Err.rfind("tonegen: ", 0), 0u) << R.Err;
+  EXPECT_NE(R.Err.find(GetParam().Says), std::string::npos) << R.Err;
+  EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(ReadFile(Out), "keep");
+  EXPECT_EQ(Listing(), Before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadInput,
+    ::testing::Values(
+        BadCase{{"frobnicate"}, "unknown command 'frobnicate'"},
+        BadCase{{}, "no command"},
+        BadCase{{"render", "--bogus", "-o", "@OUT"}, "unknown option '--bogus'"},
+        BadCase{{"render", "-x", "-o", "@OUT"}, "unknown option '-x'"},
+        BadCase{{"render", "-o", "@OUT", "extra"}, "unexpected argument 'extra'"},
+        BadCase{{"render", "-o", "@OUT", "--frequency"}, "--frequency needs a value"},
+        BadCase{{"render", "--stereo=yes", "-o", "@OUT"}, "--stereo takes no value"},
+        BadCase{{"render", "--frequency", "abc", "-o", "@OUT"},
+                "--frequency: 'abc' is not a whole number"},
+        BadCase{{"render", "--duration", "44.5", "-o", "@OUT"}, "--duration: '44.5'"},
+        BadCase{{"render", "--waveform", "wobble", "-o", "@OUT"}, "'wobble' is not a waveform"},
+        BadCase{{"render", "--waveform", "5", "-o", "@OUT"}, "'5' is not a waveform"},
+        BadCase{{"render", "--bits", "12", "-o", "@OUT"}, "--bits: '12' is not 8 or 16"},
+        BadCase{{"render", "--rate", "48000", "-o", "@OUT"}, "--rate: '48000'"},
+        BadCase{{"render", "--note", "H", "-o", "@OUT"}, "--note 'H': not a note name"},
+        BadCase{{"render", "--note", "N121", "-o", "@OUT"}, "--note 'N121': the note lies above"},
+        BadCase{{"render", "--note", "A", "--frequency", "440", "-o", "@OUT"}, "give one"},
+        BadCase{{"render", "--partial", "9:10:2", "-o", "@OUT"}, "slot 9 is not one of 1..8"},
+        BadCase{{"render", "--partial", "1:10", "-o", "@OUT"}, "'1:10' is not SLOT:AMPLITUDE"},
+        BadCase{{"render", "--partial", "1:10:x", "-o", "@OUT"},
+                "--partial frequency: 'x' is not a number"},
+        BadCase{{"render", "--partial", "1:10:-2", "-o", "@OUT"}, "'-2' is negative"},
+        BadCase{{"render", "--partial", "1:10:2:7", "-o", "@OUT"}, "--partial waveform: '7'"},
+        BadCase{{"render", "--partial-note", "1:H", "-o", "@OUT"},
+                "--partial-note '1:H': not a note name"},
+        BadCase{{"render", "--partial-note", "0:A", "-o", "@OUT"}, "slot 0 is not one of 1..8"},
+        BadCase{{"render", "--form", "@missing.frm", "-o", "@OUT"},
+                "missing.frm': No such file or directory"},
+        BadCase{{"render", "--form", "@garbage.frm", "-o", "@OUT"},
+                "garbage.frm': not a stored tone generator form"},
+        BadCase{{"render", "--form", "@truncated.frm", "-o", "@OUT"},
+                "truncated.frm': not a stored tone generator form"},
+        BadCase{{"render", "--frequency", "300"}, "render needs -o FILE"},
+        BadCase{{"render", "-o", "@no-such-folder/x.wav"}, "does not exist"},
+        BadCase{{"render", "-o", "@"}, "is a folder"},
+        BadCase{{"form", "--bogus", "-o", "@OUT"}, "unknown option '--bogus'"},
+        BadCase{{"form", "--frequency", "x", "-o", "@OUT"}, "--frequency: 'x'"},
+        BadCase{{"form", "--duration", "100"}, "form needs -o FILE"},
+        BadCase{{"play", "--seconds", "1"}, "--seconds needs --loop"},
+        BadCase{{"play", "--loop", "--seconds", "0"}, "--seconds: '0' is not above 0"},
+        BadCase{{"play", "--note", "X"}, "--note 'X'"},
+        BadCase{{"note"}, "missing argument"},
+        BadCase{{"note", "A", "B"}, "unexpected argument 'B'"},
+        BadCase{{"note", "A", "--octave", "10"}, "--octave: 10 is not one of 0..9"}));
+
+}  // namespace
+}  // namespace clitest

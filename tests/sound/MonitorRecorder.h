@@ -1,0 +1,66 @@
+#pragma once
+// Records the private test server's null-sink monitor (S16LE stereo,
+// 48000 Hz) in a thread, noting when each block arrived.
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace soundtest {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr uint32_t kMonitorRate = 48000;
+
+class MonitorRecorder {
+ public:
+  // Empty Error() when recording runs.
+  MonitorRecorder();
+  ~MonitorRecorder();
+  MonitorRecorder(const MonitorRecorder&) = delete;
+  MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+  const std::string& Error() const { return error_; }
+
+  // Frames received so far.
+  size_t Frames() const;
+  // Interleaved left/right samples of frames [From, To).
+  std::vector<int16_t> Samples(size_t From, size_t To) const;
+  // Waits until Count frames exist; false after Timeout.
+  bool WaitForFrames(size_t Count, std::chrono::milliseconds Timeout) const;
+  // First frame at or after From with a sample above Threshold in size;
+  // waits up to Timeout for it. Returns -1 when none came.
+  long WaitForSound(size_t From, int Threshold, std::chrono::milliseconds Timeout) const;
+  // Last frame in [From, Frames()) with a sample above Threshold, or -1.
+  long LastSound(size_t From, int Threshold) const;
+  // When the block holding frame Index arrived.
+  Clock::time_point ArrivalOf(size_t Index) const;
+
+ private:
+  void Run();
+
+  pa_simple* stream_ = nullptr;
+  std::string error_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<int16_t> samples_;
+  // (first frame of a block, its arrival), in order
+  std::vector<std::pair<size_t, Clock::time_point>> arrivals_;
+  std::thread thread_;
+};
+
+// Helpers for analysing one channel (0 left, 1 right) of interleaved stereo.
+std::vector<double> Channel(const std::vector<int16_t>& Stereo, int Which);
+double Rms(const std::vector<double>& X);
+// Frequency of the strongest component within Hz +- Span, found by a
+// Hann-windowed DFT on a 0.01 Hz grid.
+double PeakFrequency(const std::vector<double>& X, double Rate, double Hz, double Span);
+// Largest change between neighbouring samples.
+double MaxStep(const std::vector<double>& X);
+
+}  // namespace soundtest

@@ -1,0 +1,253 @@
+// Real sound through the pulse backend into the private test server's null
+// sink, checked by recording its monitor. Needs tools/test-env.sh.
+#include <gtest/gtest.h>
+#include <pulse/volume.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "MonitorRecorder.h"
+#include "WaveImages.h"
+#include "platform/sound/Sound.h"
+#include "tonegen/ToneGen.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace platform::sound;
+using soundtest::Channel;
+using soundtest::kMonitorRate;
+using soundtest::MaxStep;
+using soundtest::MonitorRecorder;
+using soundtest::PeakFrequency;
+using soundtest::Rms;
+using testsupport::MakeCosine;
+
+constexpr int kSilence = 64;   // below this a sample counts as silence
+constexpr size_t kSecond = kMonitorRate;
+constexpr size_t kMs = kMonitorRate / 1000;
+
+class RealSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("PULSE_SERVER"))
+      GTEST_SKIP() << "no private sound server: run under tools/test-env.sh";
+    recorder = std::make_unique<MonitorRecorder>();
+    ASSERT_EQ(recorder->Error(), "");
+    ASSERT_TRUE(SetVolume(0xFFFFFFFFu));
+  }
+  void TearDown() override { PlaySound(nullptr, SND_SYNC); }
+
+  // Plays Image looping and returns the frame where its sound began.
+  size_t StartLoop(const std::vector<uint8_t>& Image) {
+    const size_t from = recorder->Frames();
+    EXPECT_TRUE(PlaySound(Image.data(), SND_ASYNC | SND_LOOP | SND_MEMORY));
+    const long start = recorder->WaitForSound(from, kSilence, 3s);
+    EXPECT_GE(start, 0) << "no sound arrived";
+    return start < 0 ? from : static_cast<size_t>(start);
+  }
+  // Frames [From + Skip, From + Skip + Count) once recorded.
+  std::vector<int16_t> Take(size_t From, size_t Skip, size_t Count) {
+    EXPECT_TRUE(recorder->WaitForFrames(From + Skip + Count, 5s));
+    return recorder->Samples(From + Skip, From + Skip + Count);
+  }
+
+  std::unique_ptr<MonitorRecorder> recorder;
+};
+
+TEST_F(RealSound, EightBitStereoImagePlaysAtItsPitchAndLevel) {
+  const auto image = MakeCosine(1000, 44100, 44100, 0.5, 2, 8);
+  const size_t start = StartLoop(image);
+  const auto left = Channel(Take(start, 100 * kMs, kSecond), 0);
+  EXPECT_NEAR(PeakFrequency(left, kMonitorRate, 1000, 5), 1000, 1);
+  EXPECT_NEAR(Rms(left), 0.5 * 32767 / std::sqrt(2), 0.05 * 11585);
+}
+
+TEST_F(RealSound, LoopSeamHasNoGapOrJump) {
+  // 1000 Hz at the server's own rate: 48 frames a period, 100 periods an
+  // image, so the seam falls on the cosine's peak.
+  const auto image = MakeCosine(1000, kMonitorRate, 4800, 0.5);
+  const size_t start = StartLoop(image);
+  const auto left = Channel(Take(start, 50 * kMs, kSecond), 0);  // ten seams
+  const double ownStep = 0.5 * 32767 * 2 * M_PI * 1000 / kMonitorRate;
+  EXPECT_LE(MaxStep(left), ownStep * 1.05 + 2);
+  EXPECT_NEAR(Rms(left), 0.5 * 32767 / std::sqrt(2), 0.02 * 11585);
+}
+
+TEST_F(RealSound, LeftAndRightLevelsScaleEachChannelAtOnce) {
+  ASSERT_TRUE(SetVolume(0xFFFF7FFFu));  // left 50 %, right 100 %
+  const auto image = MakeCosine(1000, kMonitorRate, 4800, 0.5);
+  const size_t start = StartLoop(image);
+  auto frames = Take(start, 100 * kMs, kSecond / 2);
+  EXPECT_NEAR(Rms(Channel(frames, 0)) / Rms(Channel(frames, 1)), 0.5, 0.02);
+
+  // Changed while it plays: takes effect without a new play.
+  ASSERT_TRUE(SetVolume(0x7FFFFFFFu));
+  const size_t now = recorder->Frames();
+  frames = Take(now, 200 * kMs, kSecond / 2);
+  EXPECT_NEAR(Rms(Channel(frames, 1)) / Rms(Channel(frames, 0)), 0.5, 0.02);
+  uint32_t word = 0;
+  ASSERT_TRUE(GetVolume(word));
+  EXPECT_EQ(word, 0x7FFFFFFFu);
+}
+
+TEST_F(RealSound, StopSilencesWithin50Ms) {
+  const auto image = MakeCosine(1000, kMonitorRate, 4800, 0.5);
+  const size_t start = StartLoop(image);
+  ASSERT_TRUE(recorder->WaitForFrames(start + 200 * kMs, 3s));
+  const size_t atStop = recorder->Frames();
+  ASSERT_TRUE(PlaySound(nullptr, SND_SYNC));
+  ASSERT_TRUE(recorder->WaitForFrames(atStop + 300 * kMs, 3s));
+  const long last = recorder->LastSound(start, kSilence);
+  ASSERT_GE(last, 0);
+  // Frames recorded after the stop call; the recorder's own delay counts
+  // against the sound here, so this is a strict bound.
+  EXPECT_LE(last - static_cast<long>(atStop), static_cast<long>(50 * kMs));
+}
+
+TEST_F(RealSound, OneShotPlaysOnceAndEnds) {
+  const auto image = MakeCosine(1000, kMonitorRate, 200 * kMs, 0.5);  // 200 ms
+  const size_t from = recorder->Frames();
+  ASSERT_TRUE(PlaySound(image.data(), SND_ASYNC | SND_MEMORY));
+  const long first = recorder->WaitForSound(from, kSilence, 3s);
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(recorder->WaitForFrames(static_cast<size_t>(first) + 600 * kMs, 3s));
+  const long last = recorder->LastSound(from, kSilence);
+  EXPECT_NEAR(static_cast<double>(last - first), 200.0 * kMs, 5.0 * kMs);
+}
+
+TEST_F(RealSound, SynchronousPlayReturnsAfterTheImageHasPlayed) {
+  const auto image = MakeCosine(1000, 44100, 44100 * 3 / 10, 0.5);  // 300 ms
+  const size_t from = recorder->Frames();
+  ASSERT_TRUE(PlaySound(image.data(), SND_MEMORY));
+  const size_t atReturn = recorder->Frames();
+  const long first = recorder->WaitForSound(from, kSilence, 0ms);
+  ASSERT_GE(first, 0) << "the sound began before the call returned";
+  ASSERT_TRUE(recorder->WaitForFrames(atReturn + 200 * kMs, 3s));
+  const long last = recorder->LastSound(from, kSilence);
+  EXPECT_NEAR(static_cast<double>(last - first), 300.0 * kMs, 5.0 * kMs);
+  // At most the recorder's delay of the sound comes after the return.
+  EXPECT_LE(last - static_cast<long>(atReturn), static_cast<long>(40 * kMs));
+}
+
+TEST_F(RealSound, ANewSoundReplacesTheOldOne) {
+  const auto low = MakeCosine(500, kMonitorRate, 4800, 0.5);
+  const auto high = MakeCosine(2000, kMonitorRate, 4800, 0.5);
+  StartLoop(low);
+  ASSERT_TRUE(PlaySound(high.data(), SND_ASYNC | SND_LOOP | SND_MEMORY));
+  const size_t now = recorder->Frames();
+  const auto left = Channel(Take(now, 100 * kMs, kSecond / 2), 0);
+  EXPECT_NEAR(PeakFrequency(left, kMonitorRate, 2000, 5), 2000, 1);
+  // Nothing of the old tone is left: the whole level is the new one's.
+  EXPECT_NEAR(Rms(left), 0.5 * 32767 / std::sqrt(2), 0.02 * 11585);
+}
+
+// --- The mixer's view -----------------------------------------------------
+
+// The text of `pactl list sink-inputs`.
+std::string ListSinkInputs() {
+  std::string out;
+  FILE* p = ::popen("pactl list sink-inputs 2>&1", "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// Raw left and right volumes of the sink input whose application.name is
+// Name, or {-1, -1}.
+std::pair<long, long> ListedVolume(const std::string& Name) {
+  const std::string all = ListSinkInputs();
+  size_t at = 0;
+  while ((at = all.find("Sink Input #", at)) != std::string::npos) {
+    const size_t next = all.find("Sink Input #", at + 1);
+    const std::string block = all.substr(at, next - at);
+    at = next;
+    if (block.find("application.name = \"" + Name + "\"") == std::string::npos) continue;
+    std::smatch m;
+    static const std::regex volume(
+        R"(Volume: front-left: (\d+) /.*front-right: (\d+) /)");
+    if (std::regex_search(block, m, volume)) return {std::stol(m[1]), std::stol(m[2])};
+  }
+  return {-1, -1};
+}
+
+TEST_F(RealSound, MixerListsTheStreamUnderTheProgramNameWithItsLevel) {
+  ASSERT_TRUE(SetVolume(0x3FFF7FFFu));
+  StartLoop(MakeCosine(1000, kMonitorRate, 4800, 0.5));
+  const auto [left, right] = ListedVolume(program_invocation_short_name);
+  EXPECT_EQ(left, static_cast<long>(pa_sw_volume_from_linear(0x7FFF / 65535.0)));
+  EXPECT_EQ(right, static_cast<long>(pa_sw_volume_from_linear(0x3FFF / 65535.0)));
+
+  ASSERT_TRUE(SetVolume(0xFFFF0000u));
+  const auto [left2, right2] = ListedVolume(program_invocation_short_name);
+  EXPECT_EQ(left2, 0);
+  EXPECT_EQ(right2, static_cast<long>(PA_VOLUME_NORM));
+
+  PlaySound(nullptr, SND_SYNC);
+  EXPECT_EQ(ListedVolume(program_invocation_short_name).first, -1)
+      << "a stopped sound leaves the mixer's list";
+}
+
+// --- Through the component ------------------------------------------------
+
+class ComponentSound : public RealSound {
+ protected:
+  void SetUp() override {
+    RealSound::SetUp();
+    if (IsSkipped()) return;
+    tg = std::make_unique<tonegen::TToneGen>();
+    tg->Prepare();
+    if (!tg->GetDataBuffer()) GTEST_SKIP() << "the synthesis builds no image in this build";
+  }
+  void TearDown() override {
+    tg.reset();
+    RealSound::TearDown();
+  }
+  std::unique_ptr<tonegen::TToneGen> tg;
+};
+
+TEST_F(ComponentSound, LoopingTonesArriveAtTheirFrequency) {
+  for (int16_t hz : {440, 9918}) {
+    tg->SetFrequency(hz);
+    tg->SetDuration(1000);
+    tg->SetLoop(platform::LTrue);
+    const size_t from = recorder->Frames();
+    tg->Play();
+    const long start = recorder->WaitForSound(from, kSilence, 3s);
+    ASSERT_GE(start, 0) << hz;
+    const auto left = Channel(Take(static_cast<size_t>(start), 100 * kMs, kSecond), 0);
+    EXPECT_NEAR(PeakFrequency(left, kMonitorRate, hz, 5), hz, 1) << hz;
+    tg->Stop();
+  }
+}
+
+TEST_F(ComponentSound, StopSilencesAndTheMixerShowsTheComponentsLevel) {
+  tg->SetLoop(platform::LTrue);
+  tg->SetLeftVolume(25);
+  tg->SetRightVolume(75);
+  const size_t from = recorder->Frames();
+  tg->Play();
+  const long start = recorder->WaitForSound(from, kSilence, 3s);
+  ASSERT_GE(start, 0);
+  const auto [left, right] = ListedVolume(program_invocation_short_name);
+  EXPECT_EQ(left, static_cast<long>(pa_sw_volume_from_linear(25 * 65535 / 100 / 65535.0)));
+  EXPECT_EQ(right, static_cast<long>(pa_sw_volume_from_linear(75 * 65535 / 100 / 65535.0)));
+
+  ASSERT_TRUE(recorder->WaitForFrames(static_cast<size_t>(start) + 100 * kMs, 3s));
+  const size_t atStop = recorder->Frames();
+  tg->Stop();
+  ASSERT_TRUE(recorder->WaitForFrames(atStop + 300 * kMs, 3s));
+  EXPECT_LE(recorder->LastSound(from, kSilence) - static_cast<long>(atStop),
+            static_cast<long>(50 * kMs));
+}
+
+}  // namespace

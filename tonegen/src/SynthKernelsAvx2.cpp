@@ -1,0 +1,44 @@
+// The kernels with AVX2 (this file alone is compiled for it).
+#include <immintrin.h>
+
+#include "SynthKernelsImpl.h"
+
+namespace {
+
+struct Avx2 {
+  using Vec = __m256i;
+  static constexpr int32_t Lanes = 16;
+  static Vec Load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p)); }
+  static void Store(int16_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<Vec*>(p), v); }
+  static Vec AddSat(Vec a, Vec b) { return _mm256_adds_epi16(a, b); }
+  static Vec Add(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
+  static Vec Clamp8(Vec a) {
+    return _mm256_min_epi16(_mm256_max_epi16(a, _mm256_set1_epi16(-128)), _mm256_set1_epi16(127));
+  }
+  static Vec Blend(Vec mask, Vec a, Vec b) { return _mm256_blendv_epi8(b, a, mask); }
+  static Vec Mask(int32_t r) { return Load(kMaskBits + 32 - r); }
+  static void StoreTwice16(uint8_t* out, Vec v) {
+    // Unpacking works within 128-bit halves; put the halves back in order.
+    const Vec lo = _mm256_unpacklo_epi16(v, v), hi = _mm256_unpackhi_epi16(v, v);
+    _mm256_storeu_si256(reinterpret_cast<Vec*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<Vec*>(out + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  static __m128i Bytes(Vec v) {
+    const Vec b = _mm256_add_epi16(v, _mm256_set1_epi16(128));
+    return _mm_packus_epi16(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+  }
+  static void StoreBytes(uint8_t* out, Vec v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Bytes(v));
+  }
+  static void StoreBytesTwice(uint8_t* out, Vec v) {
+    const __m128i b = Bytes(v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(b, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(b, b));
+  }
+};
+
+}  // namespace
+
+namespace tonegen::detail {
+const MixKernels& Avx2Kernels() { return KernelsOf<Avx2>(); }
+}  // namespace tonegen::detail

@@ -1,0 +1,43 @@
+// The kernels with SSE2, which every x86-64 processor has.
+#include <emmintrin.h>
+
+#include "SynthKernelsImpl.h"
+
+namespace {
+
+struct Sse2 {
+  using Vec = __m128i;
+  static constexpr int32_t Lanes = 8;
+  static Vec Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
+  static void Store(int16_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(p), v); }
+  static Vec AddSat(Vec a, Vec b) { return _mm_adds_epi16(a, b); }
+  static Vec Add(Vec a, Vec b) { return _mm_add_epi16(a, b); }
+  static Vec Clamp8(Vec a) {
+    return _mm_min_epi16(_mm_max_epi16(a, _mm_set1_epi16(-128)), _mm_set1_epi16(127));
+  }
+  static Vec Blend(Vec mask, Vec a, Vec b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+  }
+  static Vec Mask(int32_t r) { return Load(kMaskBits + 32 - r); }
+  static void StoreTwice16(uint8_t* out, Vec v) {
+    _mm_storeu_si128(reinterpret_cast<Vec*>(out), _mm_unpacklo_epi16(v, v));
+    _mm_storeu_si128(reinterpret_cast<Vec*>(out + 16), _mm_unpackhi_epi16(v, v));
+  }
+  static Vec Bytes(Vec v) {
+    const Vec b = _mm_add_epi16(v, _mm_set1_epi16(128));
+    return _mm_packus_epi16(b, b);
+  }
+  static void StoreBytes(uint8_t* out, Vec v) {
+    _mm_storel_epi64(reinterpret_cast<Vec*>(out), Bytes(v));
+  }
+  static void StoreBytesTwice(uint8_t* out, Vec v) {
+    const Vec b = Bytes(v);
+    _mm_storeu_si128(reinterpret_cast<Vec*>(out), _mm_unpacklo_epi8(b, b));
+  }
+};
+
+}  // namespace
+
+namespace tonegen::detail {
+const MixKernels& Sse2Kernels() { return KernelsOf<Sse2>(); }
+}  // namespace tonegen::detail

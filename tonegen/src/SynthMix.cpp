@@ -1,0 +1,234 @@
+// One-pass mixer. Every tone but noise repeats its values with the index
+// inside the period, so each gets a table of one period and the mixer only
+// walks the period boundaries. The frames are mixed a block at a time in a
+// small accumulator of 16-bit lanes, tone after tone, so the clamping
+// after each tone stays exactly what a pass per tone would give.
+#include "SynthMix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "SynthKernels.h"
+#include "SynthWalk.h"
+#include "platform/Random.h"
+
+namespace tonegen::detail {
+namespace {
+
+// Frames per block: the accumulator stays in L1, and every block but the
+// last is a whole number of vectors.
+constexpr int32_t kBlock = 4096;
+
+const MixKernels* gPinned = nullptr;
+
+// How a tone's values are added to the accumulator.
+//  - Sat16: 16-bit samples, values within 16 bits: a saturating add is
+//    exactly the clamped sum.
+//  - Wide16: 16-bit samples, values beyond 16 bits (only from amplitudes
+//    outside 0..100): clamped in 32-bit arithmetic, a lane at a time.
+//  - Clamp8: 8-bit samples held as b - 128, clamped to -128..127.
+enum class AddMode { Sat16, Wide16, Clamp8 };
+
+void AddWide16(int16_t* acc, const int32_t* t, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    acc[i] = static_cast<int16_t>(std::clamp(acc[i] + t[i], -32768, 32767));
+}
+
+// Trunc(v) as the accumulator adds it: at 8 bits counted from the silence
+// byte. The cuts keep the clamped result (beyond them the sum saturates
+// anyway) and keep 32-bit sums from overflowing.
+int32_t Centered(int32_t v, bool Is16) {
+  return Is16 ? std::clamp(v, -65536, 65536)
+              : static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} - 128, -512, 512));
+}
+bool Fits16(int32_t v) { return v >= -32768 && v <= 32767; }
+
+// A tone on its way through the data.
+struct Track {
+  bool Noise = false;
+  AddMode Mode = AddMode::Sat16;
+  ToneShape Shape;
+  // Periodic tones: one period's values, padded for the kernels.
+  std::vector<int16_t> Narrow;  // Sat16, Clamp8
+  std::vector<int32_t> Wide;    // Wide16
+  PeriodWalk Walk;
+  // Noise: this tone's own position in the generator's sequence.
+  uint32_t Seed = 0;
+  uint32_t Bound = 0;
+  // Noise whose values are the draw r plus Below (r < Split) or AtOrAbove,
+  // all within 16 bits (see SetUpNoise).
+  bool NoiseByDraw = false;
+  uint32_t Split = 0;
+  int32_t Below = 0, AtOrAbove = 0;
+};
+
+// A tone whose period is shorter than a vector, or whose values need 32
+// bits, walks frame by frame.
+void AddPeriodicByFrame(const MixKernels& k, Track& t, int16_t* acc, int16_t* tmp16,
+                        int32_t n, bool first) {
+  PeriodWalk& w = t.Walk;
+  if (t.Mode == AddMode::Wide16) {
+    if (first) std::fill_n(acc, n, int16_t{0});
+    const int32_t* wide = t.Wide.data();
+    for (int32_t i = 0; i < n; ++i) {
+      acc[i] = static_cast<int16_t>(std::clamp(acc[i] + wide[w.J], -32768, 32767));
+      if (++w.J == w.N) NextPeriod(w);
+    }
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    tmp16[i] = w.Table[w.J];
+    if (++w.J == w.N) NextPeriod(w);
+  }
+  k.AddValues[t.Mode == AddMode::Sat16 ? kSat16 : kClamp8][first](acc, tmp16, n);
+}
+
+void AddPeriodic(const MixKernels& k, Track& t, int16_t* acc, int16_t* tmp16, int32_t n,
+                 bool first) {
+  if (t.Mode == AddMode::Wide16 || t.Walk.N0 < k.Lanes)
+    AddPeriodicByFrame(k, t, acc, tmp16, n, first);
+  else
+    k.AddPeriodic[t.Mode == AddMode::Sat16 ? kSat16 : kClamp8][first](t.Walk, acc, n);
+}
+
+void AddNoise(const MixKernels& k, Track& t, const SynthFormat& Fmt, int16_t* acc,
+              int16_t* tmp16, int32_t* tmp32, int32_t n, bool first) {
+  // The draws go through the shared generator, parked on this tone's own
+  // seed for the block.
+  const uint32_t outer = platform::RandSeed;
+  platform::RandSeed = t.Seed;
+  bool narrow = true;
+  if (t.NoiseByDraw) {
+    // Branch-free: the draws are random, so a branch would mispredict.
+    const int32_t step = t.Below - t.AtOrAbove;
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t r = platform::Random(t.Bound);
+      const int32_t below = -static_cast<int32_t>(r < t.Split);
+      tmp16[i] = static_cast<int16_t>(static_cast<int32_t>(r) + t.AtOrAbove + (below & step));
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t r = platform::Random(t.Bound);
+      tmp32[i] = Centered(NoiseValue(t.Shape, Fmt, r), Fmt.Is16);
+      narrow &= Fits16(tmp32[i]);
+    }
+    if (narrow)
+      for (int32_t i = 0; i < n; ++i) tmp16[i] = static_cast<int16_t>(tmp32[i]);
+  }
+  t.Seed = platform::RandSeed;
+  platform::RandSeed = outer;
+  if (!narrow) {
+    if (first) std::fill_n(acc, n, int16_t{0});
+    AddWide16(acc, tmp32, n);
+    return;
+  }
+  k.AddValues[Fmt.Is16 ? kSat16 : kClamp8][first](acc, tmp16, n);
+}
+
+// A noise value is Trunc(silence + (r + L)) for the draw r. The sum r + L
+// is exact in extended precision and its fraction is L's, a whole number
+// of hundredths away from the integers (or none), so neither rounding to
+// double moves it across an integer: the value is r plus L rounded toward
+// zero for the sign of the sum, one constant below the draw where the sum
+// turns non-negative and another from there on. The literal formula at the
+// ends and around the split confirms it; otherwise each draw takes it.
+void SetUpNoise(Track& t, const SynthFormat& Fmt) {
+  const int64_t silence = Fmt.Is16 ? 0 : 128;
+  const double L = t.Shape.L;
+  const int64_t down = static_cast<int64_t>(std::floor(L)), up = static_cast<int64_t>(std::ceil(L));
+  if (!(std::fabs(L) < 1e9) || t.Bound == 0) return;
+  const int64_t first = static_cast<int64_t>(std::ceil(-(static_cast<double>(silence) + L)));
+  const int64_t split = std::clamp<int64_t>(first, 0, t.Bound);
+  const int64_t offset = Fmt.Is16 ? 0 : -128;
+  const int64_t below = silence + up + offset, atOrAbove = silence + down + offset;
+  auto fast = [&](int64_t r) { return r + (r < split ? below : atOrAbove); };
+  const int64_t last = int64_t{t.Bound} - 1;
+  for (int64_t r : {int64_t{0}, split - 1, split, last}) {
+    if (r < 0 || r > last) continue;
+    const int32_t exact = Centered(NoiseValue(t.Shape, Fmt, static_cast<uint32_t>(r)), Fmt.Is16);
+    if (fast(r) != exact || !Fits16(exact)) return;
+  }
+  t.NoiseByDraw = true;
+  t.Split = static_cast<uint32_t>(split);
+  t.Below = static_cast<int32_t>(below);
+  t.AtOrAbove = static_cast<int32_t>(atOrAbove);
+}
+
+void SetUpPeriodic(Track& t, const SynthFormat& Fmt) {
+  // Index j never reaches the number of frames, so a long period needs no
+  // more of its table than the data holds.
+  const int32_t len = static_cast<int32_t>(
+      std::min<int64_t>(int64_t{t.Shape.N} + 1, std::max(Fmt.Frames, 1)));
+  std::vector<int32_t> values(static_cast<size_t>(len));
+  FillPeriodValues(t.Shape, Fmt, values.data(), len);
+  bool narrow = true;
+  for (int32_t& v : values) {
+    v = Centered(v, Fmt.Is16);
+    narrow &= Fits16(v);
+  }
+  if (!Fmt.Is16 || narrow) {
+    t.Mode = Fmt.Is16 ? AddMode::Sat16 : AddMode::Clamp8;
+    t.Narrow.assign(static_cast<size_t>(len) + 2 * kKernelPad, 0);
+    std::transform(values.begin(), values.end(), t.Narrow.begin() + kKernelPad,
+                   [](int32_t v) { return static_cast<int16_t>(v); });
+    t.Walk.Table = t.Narrow.data() + kKernelPad;
+  } else {
+    t.Mode = AddMode::Wide16;
+    t.Wide = std::move(values);
+  }
+  t.Walk.P = t.Shape.P;
+  t.Walk.N0 = t.Walk.N = t.Shape.N;
+  t.Walk.End = t.Shape.N;
+}
+
+}  // namespace
+
+const MixKernels& BestKernels() {
+  static const MixKernels& best =
+      __builtin_cpu_supports("avx2") ? Avx2Kernels() : Sse2Kernels();
+  return best;
+}
+
+void UseKernels(const MixKernels* Kernels) { gPinned = Kernels; }
+
+void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
+              uint32_t Seed, uint8_t* Data) {
+  const MixKernels& kernels = gPinned ? *gPinned : BestKernels();
+  std::vector<Track> tracks(Tones.size());
+  uint64_t drawsBefore = 0;
+  for (size_t n = 0; n < Tones.size(); ++n) {
+    Track& t = tracks[n];
+    t.Shape = Tones[n];
+    if (t.Shape.Wave >= 4) {
+      // Each noise tone draws once per frame after all earlier noise tones.
+      t.Noise = true;
+      t.Seed = SeedAfter(Seed, drawsBefore);
+      t.Bound = NoiseBound(t.Shape);
+      SetUpNoise(t, Fmt);
+      drawsBefore += static_cast<uint64_t>(Fmt.Frames);
+    } else {
+      SetUpPeriodic(t, Fmt);
+    }
+  }
+
+  alignas(32) int16_t acc[kBlock + kKernelPad];
+  alignas(32) int16_t tmp16[kBlock + kKernelPad] = {};
+  int32_t tmp32[kBlock];
+  for (int32_t start = 0; start < Fmt.Frames; start += kBlock) {
+    const int32_t n = std::min(kBlock, Fmt.Frames - start);
+    if (tracks.empty()) std::fill_n(acc, n, int16_t{0});
+    bool first = true;  // the accumulator holds silence until the first tone
+    for (Track& t : tracks) {
+      if (t.Noise)
+        AddNoise(kernels, t, Fmt, acc, tmp16, tmp32, n, first);
+      else
+        AddPeriodic(kernels, t, acc, tmp16, n, first);
+      first = false;
+    }
+    kernels.WriteFrames(acc, n, Fmt.Is16, Fmt.Stereo,
+                        Data + static_cast<size_t>(start) * Fmt.FrameBytes);
+  }
+}
+
+}  // namespace tonegen::detail
