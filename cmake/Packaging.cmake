@@ -9,7 +9,7 @@ string(REGEX REPLACE "/$" "" ONDAVEX_PC_TO_PREFIX "${ONDAVEX_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/tonegen.pc.in
                ${PROJECT_BINARY_DIR}/tonegen.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tonegen.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Man pages, compressed as Debian installs them. gzip -n keeps the
 # result the same from build to build (no name, no time stamp).
@@ -22,10 +22,11 @@ foreach(page tonegen ondavex)
   if(page STREQUAL "tonegen" AND NOT TARGET tonegen_cli)
     continue()
   endif()
-  set(src ${PROJECT_SOURCE_DIR}/packaging/man/${page}.1)
+  # The page carries the project's version.
+  set(src ${PROJECT_BINARY_DIR}/man/${page}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/man/${page}.1 ${src} @ONLY)
   set(out ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
     COMMAND ${ONDAVEX_GZIP} -9 -n -c ${src} > ${out}
     DEPENDS ${src} VERBATIM)
   list(APPEND _ondavex_man_pages ${out})
@@ -70,6 +71,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debug information stays in the build tree, not in the package.
+set(CPACK_STRIP_FILES ON)
 # Our own libraries are in the package; dpkg-shlibdeps must look there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${PROJECT_BINARY_DIR}/platform ${PROJECT_BINARY_DIR}/tonegen)

@@ -11,7 +11,7 @@ ONDAVEX_RUN_PACKAGES=(
 )
 ONDAVEX_TEST_PACKAGES=(
   pulseaudio pulseaudio-utils xvfb xauth x11-utils sox python3 fpc
-  dpkg-dev file fakeroot imagemagick
+  dpkg-dev file fakeroot imagemagick xdotool
 )
 
 # Installs whatever of the given packages is missing (needs root or sudo).

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <limits>
 #include <stdexcept>
 
 #include "Application.h"
@@ -53,6 +54,8 @@ TForm1::TForm1(QWidget* Parent)
   Button5->setFont(ondavex::FormFont(13, true));
   Edit1->setFont(ondavex::FormFont(13, true));
   for (QLabel* l : {Label1, Label2, Label3}) ondavex::AutoSize(l);
+  // Any text, however long; the conversion judges it.
+  Edit1->setMaxLength(std::numeric_limits<int>::max());
 
   // Drawn at its natural size from the top-left corner; the control
   // clips what lies beyond it.

@@ -2,7 +2,6 @@
 // The progress window: which frequency plays and how far the programme
 // has got; its Stop button ends the current step early.
 #include <QDialog>
-#include <memory>
 
 #include "StoredGeometry.h"
 #include "ui_Unit2.h"

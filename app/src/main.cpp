@@ -6,10 +6,13 @@
 #include "Application.h"
 #include "SignalQuit.h"
 #include "Unit1.h"
+#include "platform/sound/Sound.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ondavex::InstallQuitOnSignals();
+  // Mixers list the program under this name.
+  platform::sound::SetApplicationName("Ondavex");
   int rc = 0;
   try {
     ondavex::CreateForms(app);

@@ -52,9 +52,8 @@ void BM_Memset(benchmark::State& state) {
 }
 BENCHMARK(BM_Memset)->Unit(benchmark::kMillisecond);
 
-void BM_LargestImage(benchmark::State& state) {
-  const auto wave = static_cast<TTGWave>(state.range(0));
-  TToneGen t;
+// The largest image with a base tone and eight partials of wave.
+void SetUpLargest(TToneGen& t, TTGWave wave) {
   t.SetDuration(32767);
   t.SetResolution(tg16Bit);
   t.SetQuality(tgHiQ);
@@ -64,7 +63,14 @@ void BM_LargestImage(benchmark::State& state) {
     const auto slot = static_cast<TTGAMLevel>(s);
     t.SetAMParameter(slot, 10, t.AMFrequencies(slot), wave);
   }
-  t.Prepare();  // the first build maps the memory; later ones reuse it
+}
+
+// Builds the image each iteration (the plain or the enveloped wave).
+void RunBuilds(benchmark::State& state, TTGWave wave, bool envelope) {
+  TToneGen t;
+  SetUpLargest(t, wave);
+  auto build = [&] { envelope ? t.PrepareADSR() : t.Prepare(); };
+  build();  // the first build maps the memory; later ones reuse it
   if (t.BufferSize() != static_cast<int32_t>(kImageBytes)) {
     state.SkipWithError("unexpected image size");
     return;
@@ -73,17 +79,24 @@ void BM_LargestImage(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     const double t0 = ThreadSeconds();
-    t.Prepare();
+    build();
     benchmark::DoNotOptimize(t.GetDataBuffer());
     total += ThreadSeconds() - t0;
   }
   state.counters["x_memset"] = total / static_cast<double>(state.iterations()) / memset;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
+void BM_LargestImage(benchmark::State& state) {
+  RunBuilds(state, static_cast<TTGWave>(state.range(0)), false);
+}
 BENCHMARK(BM_LargestImage)
     ->ArgName("wave")
     ->DenseRange(tgSine, tgNoise)
     ->Unit(benchmark::kMillisecond);
+
+// The same sine image shaped by the default envelope.
+void BM_LargestImageEnveloped(benchmark::State& state) { RunBuilds(state, tgSine, true); }
+BENCHMARK(BM_LargestImageEnveloped)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // tonegen play: the tone through the sound layer, once or in a loop.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -16,6 +17,10 @@
 
 namespace tonegen::cli {
 namespace {
+
+// About three years: far beyond any real use, and safe from overflow in
+// the clock arithmetic.
+constexpr double kMaxSeconds = 1e8;
 
 // SIGINT and SIGTERM are blocked for the whole process while a loop plays
 // and collected with sigtimedwait, so the sound is always stopped through
@@ -82,6 +87,8 @@ int RunPlay(const Words& Args) {
     if (!Loop) throw UsageError("--seconds needs --loop (a single tone lasts its --duration)");
     Seconds = ParseReal("--seconds", *V);
     if (!(*Seconds > 0)) throw UsageError("--seconds: '" + *V + "' is not above 0");
+    if (*Seconds > kMaxSeconds)
+      throw UsageError("--seconds: '" + *V + "' is too long; leave it out to play until stopped");
   }
 
   std::optional<StopSignals> Signals;

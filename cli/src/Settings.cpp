@@ -1,8 +1,11 @@
 #include "Settings.h"
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "CliError.h"
 #include "FormIO.h"

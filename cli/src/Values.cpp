@@ -21,7 +21,7 @@ std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
 int64_t ParseWhole(const std::string& Option, const std::string& Text) {
   const char* First = Text.data();
   const char* Last = First + Text.size();
-  if (First != Last && *First == '+') ++First;
+  if (First != Last && *First == '+' && Last - First > 1 && First[1] != '-') ++First;
   int64_t Value = 0;
   const auto [Ptr, Ec] = std::from_chars(First, Last, Value);
   if (First == Last || Ptr != Last || (Ec != std::errc() && Ec != std::errc::result_out_of_range))
@@ -35,7 +35,7 @@ int64_t ParseWhole(const std::string& Option, const std::string& Text) {
 double ParseReal(const std::string& Option, const std::string& Text) {
   const char* First = Text.data();
   const char* Last = First + Text.size();
-  if (First != Last && *First == '+') ++First;
+  if (First != Last && *First == '+' && Last - First > 1 && First[1] != '-') ++First;
   double Value = 0;
   const auto [Ptr, Ec] = std::from_chars(First, Last, Value);
   if (First == Last || Ptr != Last || Ec != std::errc() || !std::isfinite(Value))

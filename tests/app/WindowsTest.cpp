@@ -55,8 +55,8 @@ class TStepDriver : public QObject {
  private:
   void Act() {
     // Focus and activation arrive with the window; wait for them inside
-    // the modal loop.
-    QTRY_VERIFY(forminf->isActiveWindow());
+    // the modal loop (a failure shows in the snapshot, not as a hang).
+    const bool active = QTest::qWaitFor([] { return forminf->isActiveWindow(); });
     TSnapshot s;
     s.Main = Form1->Label1->text();
     s.Progress = forminf->Label1->text();
@@ -67,14 +67,22 @@ class TStepDriver : public QObject {
     s.Loop = Form1->ToneGen1->Loop() != 0;
     s.Playing = !Form1->ToneGen1->Idle();
     s.Modal = QApplication::activeModalWidget() == forminf;
-    s.StopHasFocus = QApplication::focusWidget() == forminf->Button1;
+    s.StopHasFocus = active && QApplication::focusWidget() == forminf->Button1;
     s.Interval = Form1->Timer1->Interval();
     s.Counting = Form1->Timer1->Counting();
     Steps << s;
     FAction(Steps.size(), Steps.last());
+    // A step its action failed to end is ended here, so a fault fails the
+    // test instead of hanging it.
+    if (forminf->isVisible()) forminf->done(QDialog::Rejected);
   }
   TAction FAction;
 };
+
+QWidget* FocusOr(QWidget* Fallback) {
+  QWidget* w = QApplication::focusWidget();
+  return w ? w : Fallback;
+}
 
 void PressStop(int, TSnapshot& s) {
   QTest::mouseClick(forminf->Button1, Qt::LeftButton);
@@ -340,7 +348,7 @@ void WindowsTest::programme() {
       return;
     }
     if (ending == "enter")
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      QTest::keyClick(FocusOr(forminf), Qt::Key_Return);
     else if (ending == "titlebar")
       forminf->windowHandle()->close();  // as the window system closes it
     else
@@ -380,7 +388,7 @@ void WindowsTest::escapeDoesNotStop() {
   bool stillShown = false;
   TStepDriver driver([&stillShown](int step, TSnapshot& s) {
     if (step == 1) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      QTest::keyClick(FocusOr(forminf), Qt::Key_Escape);
       stillShown = forminf->isVisible() && !Form1->ToneGen1->Idle();
     }
     PressStop(step, s);

@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"render", "-o", "@OUT", "extra"}, "unexpected argument 'extra'"},
         BadCase{{"render", "-o", "@OUT", "--frequency"}, "--frequency needs a value"},
         BadCase{{"render", "--stereo=yes", "-o", "@OUT"}, "--stereo takes no value"},
+        BadCase{{"render", "--frequency", "+-5", "-o", "@OUT"}, "'+-5' is not a whole number"},
         BadCase{{"render", "--frequency", "abc", "-o", "@OUT"},
                 "--frequency: 'abc' is not a whole number"},
         BadCase{{"render", "--duration", "44.5", "-o", "@OUT"}, "--duration: '44.5'"},
@@ -91,10 +92,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"form", "--duration", "100"}, "form needs -o FILE"},
         BadCase{{"play", "--seconds", "1"}, "--seconds needs --loop"},
         BadCase{{"play", "--loop", "--seconds", "0"}, "--seconds: '0' is not above 0"},
+        BadCase{{"play", "--loop", "--seconds", "1e300"}, "'1e300' is too long"},
         BadCase{{"play", "--note", "X"}, "--note 'X'"},
         BadCase{{"note"}, "missing argument"},
         BadCase{{"note", "A", "B"}, "unexpected argument 'B'"},
         BadCase{{"note", "A", "--octave", "10"}, "--octave: 10 is not one of 0..9"}));
+
+// The work itself failing is not bad input: exit code 1.
+TEST_F(CliTest, UnwritableOutputFailsWithExitCode1) {
+  for (const Args& A : {Args{"render", "-o", "/proc/ondavex.wav"},
+                        Args{"form", "-o", "/proc/ondavex.frm"}}) {
+    const Result R = Tool(A);
+    EXPECT_EQ(R.Exit, 1) << A[0];
+    EXPECT_NE(R.Err.find("cannot write '/proc/ondavex."), std::string::npos) << R.Err;
+  }
+}
 
 }  // namespace
 }  // namespace clitest

@@ -2,6 +2,7 @@
 // back: exact layout, round trips, the loading state, and bad input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "FormFixtures.h"

@@ -1,6 +1,7 @@
 # Builds the Debian package with CPack and inspects it with dpkg-deb; it
 # is not installed here (that would change the machine).
 # Inputs: BUILD_DIR, WORK, VERSION, WITH_APP.
+cmake_minimum_required(VERSION 3.24)
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)

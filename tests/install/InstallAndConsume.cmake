@@ -2,6 +2,7 @@
 # then builds and runs an outside project against it, once with
 # find_package(ToneGen) and once with pkg-config.
 # Inputs: BUILD_DIR, SOURCE_DIR (this folder), WORK, LIBDIR, WITH_APP, CXX.
+cmake_minimum_required(VERSION 3.24)
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -52,8 +53,8 @@ run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig
     ${PKG_CONFIG} --cflags --libs tonegen)
 string(STRIP "${RUN_OUTPUT}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-if(NOT "-I${prefix}/include" IN_LIST flags AND NOT flags MATCHES "/include")
-  message(FATAL_ERROR "pkg-config gave no include folder: ${flags}")
+if(NOT flags MATCHES "(^|;)-I[^;]*/include(;|$)" OR NOT flags MATCHES "(^|;)-ltonegen(;|$)")
+  message(FATAL_ERROR "pkg-config gave no include folder or library: ${flags}")
 endif()
 run(${CXX} -std=c++20 ${SOURCE_DIR}/consumer/main.cpp -o ${WORK}/consumer-pc ${flags}
     -Wl,-rpath,${prefix}/${LIBDIR})

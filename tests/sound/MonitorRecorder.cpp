@@ -85,6 +85,21 @@ long MonitorRecorder::WaitForSound(size_t From, int Threshold,
   }
 }
 
+bool MonitorRecorder::WaitForQuiet(size_t Span, int Threshold,
+                                   std::chrono::milliseconds Timeout) const {
+  const auto until = Clock::now() + Timeout;
+  const size_t from = Frames();
+  for (;;) {
+    const size_t now = Frames();
+    if (now >= from + Span) {
+      const long last = LastSound(now - Span, Threshold);
+      if (last < 0) return true;
+    }
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 long MonitorRecorder::LastSound(size_t From, int Threshold) const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = samples_.size() / 2; i-- > From;)

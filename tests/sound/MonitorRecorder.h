@@ -36,6 +36,9 @@ class MonitorRecorder {
   // First frame at or after From with a sample above Threshold in size;
   // waits up to Timeout for it. Returns -1 when none came.
   long WaitForSound(size_t From, int Threshold, std::chrono::milliseconds Timeout) const;
+  // Waits until the latest Span frames are all silent (at most Threshold in
+  // size); false after Timeout.
+  bool WaitForQuiet(size_t Span, int Threshold, std::chrono::milliseconds Timeout) const;
   // Last frame in [From, Frames()) with a sample above Threshold, or -1.
   long LastSound(size_t From, int Threshold) const;
   // When the block holding frame Index arrived.

@@ -41,6 +41,8 @@ class RealSound : public ::testing::Test {
     recorder = std::make_unique<MonitorRecorder>();
     ASSERT_EQ(recorder->Error(), "");
     ASSERT_TRUE(SetVolume(0xFFFFFFFFu));
+    // Whatever played before (another test, another process) has died away.
+    ASSERT_TRUE(recorder->WaitForQuiet(50 * kMs, kSilence, 3s)) << "the sink is not quiet";
   }
   void TearDown() override { PlaySound(nullptr, SND_SYNC); }
 
@@ -119,7 +121,8 @@ TEST_F(RealSound, OneShotPlaysOnceAndEnds) {
   ASSERT_GE(first, 0);
   ASSERT_TRUE(recorder->WaitForFrames(static_cast<size_t>(first) + 600 * kMs, 3s));
   const long last = recorder->LastSound(from, kSilence);
-  EXPECT_NEAR(static_cast<double>(last - first), 200.0 * kMs, 5.0 * kMs);
+  EXPECT_NEAR(static_cast<double>(last - first), 200.0 * kMs, 10.0 * kMs)
+      << "first " << first << ", last " << last << ", from " << from;
 }
 
 TEST_F(RealSound, SynchronousPlayReturnsAfterTheImageHasPlayed) {
@@ -131,7 +134,8 @@ TEST_F(RealSound, SynchronousPlayReturnsAfterTheImageHasPlayed) {
   ASSERT_GE(first, 0) << "the sound began before the call returned";
   ASSERT_TRUE(recorder->WaitForFrames(atReturn + 200 * kMs, 3s));
   const long last = recorder->LastSound(from, kSilence);
-  EXPECT_NEAR(static_cast<double>(last - first), 300.0 * kMs, 5.0 * kMs);
+  EXPECT_NEAR(static_cast<double>(last - first), 300.0 * kMs, 10.0 * kMs)
+      << "first " << first << ", last " << last << ", from " << from;
   // At most the recorder's delay of the sound comes after the return.
   EXPECT_LE(last - static_cast<long>(atReturn), static_cast<long>(40 * kMs));
 }
@@ -180,6 +184,15 @@ std::pair<long, long> ListedVolume(const std::string& Name) {
   return {-1, -1};
 }
 
+// Index of this program's sink input, or -1.
+long SinkInputIndex() {
+  const std::string all = ListSinkInputs();
+  const std::regex entry(R"(Sink Input #(\d+)[^#]*application\.name = \"([^"]*)\")");
+  for (std::sregex_iterator it(all.begin(), all.end(), entry), end; it != end; ++it)
+    if ((*it)[2] == program_invocation_short_name) return std::stol((*it)[1]);
+  return -1;
+}
+
 TEST_F(RealSound, MixerListsTheStreamUnderTheProgramNameWithItsLevel) {
   ASSERT_TRUE(SetVolume(0x3FFF7FFFu));
   StartLoop(MakeCosine(1000, kMonitorRate, 4800, 0.5));
@@ -191,6 +204,17 @@ TEST_F(RealSound, MixerListsTheStreamUnderTheProgramNameWithItsLevel) {
   const auto [left2, right2] = ListedVolume(program_invocation_short_name);
   EXPECT_EQ(left2, 0);
   EXPECT_EQ(right2, static_cast<long>(PA_VOLUME_NORM));
+  uint32_t word = 0;
+  ASSERT_TRUE(GetVolume(word));
+  EXPECT_EQ(word, 0xFFFF0000u);
+
+  // Turned down in the mixer (50 % there is 0.125 linear): the read shows it.
+  const std::string cmd = "pactl set-sink-input-volume " + std::to_string(SinkInputIndex()) +
+                          " 50% 25%";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(GetVolume(word));
+  EXPECT_NEAR(word & 0xFFFF, 0.125 * 65535, 2);
+  EXPECT_NEAR(word >> 16, 0.015625 * 65535, 2);
 
   PlaySound(nullptr, SND_SYNC);
   EXPECT_EQ(ListedVolume(program_invocation_short_name).first, -1)

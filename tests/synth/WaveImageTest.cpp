@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "Internal.h"
+#include "TempDir.h"
 #include "SynthTestUtil.h"
 
 using namespace tonegen;
@@ -123,6 +125,7 @@ TEST(FailedBuild, LeavesNoImageAndAsksForTheNextBuild) {
   t.Prepare();
   ASSERT_NE(t.GetDataBuffer(), nullptr);
 
+  testsupport::TempDir dir;
   platform::RandSeed = 0xC0FFEE;
   const auto old = detail::SetBufferAllocator(NoMemory);
   for (bool envelope : {false, true}) {
@@ -136,7 +139,8 @@ TEST(FailedBuild, LeavesNoImageAndAsksForTheNextBuild) {
     EXPECT_EQ(t.EnvelopeStale(), LTrue);
     EXPECT_EQ(t.PlainStale(), LTrue);
     EXPECT_EQ(platform::RandSeed, 0xC0FFEEu);
-    EXPECT_EQ(t.ExportFile("/tmp/never-written.wav"), LFalse);
+    EXPECT_EQ(t.ExportFile(dir.file("none.wav")), LFalse);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.wav")));
   }
   detail::SetBufferAllocator(old);
 

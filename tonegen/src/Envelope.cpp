@@ -1,7 +1,6 @@
 // The attack/hold/decay/sustain/release envelope, applied in place to a
 // freshly built wave in one pass over its frames.
 #include <cstdint>
-#include <cstring>
 
 #include "SynthTone.h"
 #include "platform/Conversions.h"

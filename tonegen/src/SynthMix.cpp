@@ -136,8 +136,8 @@ void AddNoise(const MixKernels& k, Track& t, const SynthFormat& Fmt, int16_t* ac
 void SetUpNoise(Track& t, const SynthFormat& Fmt) {
   const int64_t silence = Fmt.Is16 ? 0 : 128;
   const double L = t.Shape.L;
-  const int64_t down = static_cast<int64_t>(std::floor(L)), up = static_cast<int64_t>(std::ceil(L));
   if (!(std::fabs(L) < 1e9) || t.Bound == 0) return;
+  const int64_t down = static_cast<int64_t>(std::floor(L)), up = static_cast<int64_t>(std::ceil(L));
   const int64_t first = static_cast<int64_t>(std::ceil(-(static_cast<double>(silence) + L)));
   const int64_t split = std::clamp<int64_t>(first, 0, t.Bound);
   const int64_t offset = Fmt.Is16 ? 0 : -128;
@@ -185,8 +185,10 @@ void SetUpPeriodic(Track& t, const SynthFormat& Fmt) {
 }  // namespace
 
 const MixKernels& BestKernels() {
-  static const MixKernels& best =
-      __builtin_cpu_supports("avx2") ? Avx2Kernels() : Sse2Kernels();
+  static const MixKernels& best = [] () -> const MixKernels& {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? Avx2Kernels() : Sse2Kernels();
+  }();
   return best;
 }
 

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "Internal.h"
@@ -105,8 +104,9 @@ LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
       detail::StoreWaveHeader(header, image);
       built = true;
     }
-  } catch (const std::exception&) {
-    // Only the small tables can fail here; handled as a failed allocation.
+  } catch (...) {
+    // Only the small per-tone tables can fail here: a failed allocation,
+    // like the image's own. Nothing leaves the build.
   }
 
   if (!built) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -23,9 +24,13 @@ constexpr pa_usec_t kConnectTimeout = 2 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kOperationTimeout = 2 * PA_USEC_PER_SEC;
 // A synchronous play waits this long beyond the image's own length.
 constexpr pa_usec_t kDrainSlack = 3 * PA_USEC_PER_SEC;
-// Small server buffer: the first samples reach the server at once.
-constexpr pa_usec_t kTargetLatency = 20 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRequestSize = 5 * PA_USEC_PER_MSEC;
+// The server keeps up to kQueued of the stream queued, so a busy machine
+// that delays the feeding thread leaves no gap; the sink's own latency is
+// not tied to it (no latency adjustment), and a stop drops the queue with
+// the stream. Playback starts once kStart is there, i.e. at the first write.
+constexpr pa_usec_t kQueued = 200 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestSize = 10 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kStart = 5 * PA_USEC_PER_MSEC;
 constexpr size_t kFrameBytes = 4;  // S16LE stereo
 
 pa_cvolume ToCVolume(uint32_t Word) {
@@ -83,10 +88,7 @@ class TPulseBackend final : public TSoundBackend {
   }
 
   bool PlaySound(const void* Sound, uint32_t Flags) override;
-  bool GetVolume(uint32_t& Word) override {
-    Word = level_.load();
-    return true;
-  }
+  bool GetVolume(uint32_t& Word) override;
   bool SetVolume(uint32_t Word) override;
   bool HasSeparateLR() override { return true; }
 
@@ -111,7 +113,7 @@ class TPulseBackend final : public TSoundBackend {
   static void OnOperationDone(pa_context*, int, void* Self);
 
   std::mutex startMutex_;
-  pa_threaded_mainloop* loop_ = nullptr;
+  std::atomic<pa_threaded_mainloop*> loop_{nullptr};  // set once, by StartLoop
   pa_context* context_ = nullptr;
   TPlayback* current_ = nullptr;
   std::atomic<uint32_t> level_{0xFFFFFFFFu};
@@ -267,12 +269,12 @@ bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
 
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
-  attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &spec));
-  attr.minreq = attr.prebuf;
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueued, &spec));
+  attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kStart, &spec));
+  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &spec));
   attr.fragsize = static_cast<uint32_t>(-1);
   const pa_cvolume volume = ToCVolume(pb->ConnectLevel);
-  if (pa_stream_connect_playback(pb->Stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY,
+  if (pa_stream_connect_playback(pb->Stream, nullptr, &attr, PA_STREAM_NOFLAGS,
                                  &volume, nullptr) < 0) {
     pa_stream_set_state_callback(pb->Stream, nullptr, nullptr);
     pa_stream_set_write_callback(pb->Stream, nullptr, nullptr);
@@ -304,6 +306,50 @@ void TPulseBackend::ApplyLevelLocked(TPlayback& Playback, uint32_t Word, bool Wa
     WaitLocked([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
                kOperationTimeout);
   pa_operation_unref(op);
+}
+
+// While a stream plays, its level is read back from the server, so a change
+// made in the desktop's mixer shows; otherwise the kept level is what the
+// next stream will open with.
+bool TPulseBackend::GetVolume(uint32_t& Word) {
+  const uint32_t kept = level_.load();
+  Word = kept;
+  if (!loop_) return true;
+  TLoopLock lock(loop_);
+  if (!current_ || !context_ || pa_stream_get_state(current_->Stream) != PA_STREAM_READY)
+    return true;
+  struct TRead {
+    TPulseBackend* Self;
+    bool Done = false;
+    bool Found = false;
+    pa_cvolume Volume{};
+  } read{this};
+  pa_operation* op = pa_context_get_sink_input_info(
+      context_, pa_stream_get_index(current_->Stream),
+      [](pa_context*, const pa_sink_input_info* Info, int Eol, void* r) {
+        auto* self = static_cast<TRead*>(r);
+        if (Info && !Eol) {
+          self->Volume = Info->volume;
+          self->Found = true;
+          return;
+        }
+        self->Done = true;
+        self->Self->Signal();
+      },
+      &read);
+  if (!op) return true;
+  WaitLocked([&read] { return read.Done; }, kOperationTimeout);
+  if (!read.Done) pa_operation_cancel(op);
+  pa_operation_unref(op);
+  if (!read.Found || read.Volume.channels == 0) return true;
+  const pa_cvolume ours = ToCVolume(kept);
+  if (pa_cvolume_equal(&ours, &read.Volume)) return true;  // exact, no rounding
+  const auto level = [](pa_volume_t v) {
+    return static_cast<uint32_t>(std::lround(std::min(1.0, pa_sw_volume_to_linear(v)) * 65535));
+  };
+  const unsigned right = read.Volume.channels > 1 ? 1 : 0;
+  Word = level(read.Volume.values[0]) | (level(read.Volume.values[right]) << 16);
+  return true;
 }
 
 bool TPulseBackend::SetVolume(uint32_t Word) {

@@ -2,6 +2,12 @@
 #include <cstdint>
 #include <string>
 
+// The process's sound output. TONEGEN_SOUND=pulse (the default) plays
+// through the PulseAudio server; without a reachable server it plays
+// nothing, says so once on stderr and tries again at the next play.
+// TONEGEN_SOUND=null never plays. The level word is the program's own
+// level in the server (what the desktop's mixer shows for it), never the
+// system's master volume. Backend.h has the seam for tests.
 namespace platform::sound {
 
 // Flags of PlaySound, with the values the component's flag table uses.
@@ -19,7 +25,9 @@ bool PlaySound(const void* Sound, uint32_t Flags);
 
 // The process's output level word: low word left, high word right,
 // 0..0xFFFF each. Applied to every sound played and at once to the one
-// playing.
+// playing; while a sound plays the read reflects a change made in the
+// mixer. Sounds are always played in stereo, so left and right are
+// separate.
 bool GetVolume(uint32_t& Word);
 bool SetVolume(uint32_t Word);
 // True when left and right levels are separate.
