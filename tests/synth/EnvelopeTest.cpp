@@ -67,6 +67,8 @@ struct ValueCase {
   std::vector<int32_t> In, Out;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.Name; }
+
 class EnvelopeValues : public ::testing::TestWithParam<ValueCase> {};
 
 // Six frames and an odd trailing byte: a phase of 50 % is 3 frames.

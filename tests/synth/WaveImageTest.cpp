@@ -21,6 +21,11 @@ struct SizeRow {
   uint32_t DataSize, RiffSize, BufferSize;
 };
 
+void PrintTo(const SizeRow& r, std::ostream* os) {
+  *os << r.Duration << " ms, " << r.Bits << " bits, " << (r.Stereo ? "stereo, " : "mono, ")
+      << (r.HiQ ? 96000 : 44100);
+}
+
 class ImageSize : public ::testing::TestWithParam<SizeRow> {};
 
 TEST_P(ImageSize, HeaderAndSpareBytesFollowTheFormat) {

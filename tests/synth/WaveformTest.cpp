@@ -18,6 +18,8 @@ struct WaveCase {
   std::vector<std::pair<size_t, int32_t>> Samples;  // frame, value
 };
 
+void PrintTo(const WaveCase& c, std::ostream* os) { *os << c.Name; }
+
 class Wave440 : public ::testing::TestWithParam<WaveCase> {};
 
 // 440 Hz at 96000, 16 bits: P = 218.18..., N = 218, H = 109.

@@ -7,7 +7,7 @@
 
 namespace tonegen::detail {
 
-// Extra elements around every table and after the accumulator that the
+// Extra elements after every table and after the accumulator that the
 // kernels may read (tables) or rewrite (accumulator lanes past n).
 inline constexpr int32_t kKernelPad = 16;
 

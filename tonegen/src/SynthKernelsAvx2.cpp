@@ -15,7 +15,7 @@ struct Avx2 {
   static Vec Clamp8(Vec a) {
     return _mm256_min_epi16(_mm256_max_epi16(a, _mm256_set1_epi16(-128)), _mm256_set1_epi16(127));
   }
-  static Vec Blend(Vec mask, Vec a, Vec b) { return _mm256_blendv_epi8(b, a, mask); }
+  static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
   static Vec Mask(int32_t r) { return Load(kMaskBits + 32 - r); }
   static void StoreTwice16(uint8_t* out, Vec v) {
     // Unpacking works within 128-bit halves; put the halves back in order.

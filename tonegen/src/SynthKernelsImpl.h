@@ -32,27 +32,37 @@ void AddValues(int16_t* acc, const int16_t* t, int32_t n) {
   for (int32_t i = 0; i < n; i += V::Lanes) Mix<V, Op, First>(acc + i, V::Load(t + i));
 }
 
-// Inside a period a tone's values are one load from its table; a vector
-// that crosses a boundary takes its first lanes from the end of this
-// period and the rest from the start of the next (a period is at least
-// Lanes long, so it crosses one boundary at most).
+// Adds a run of table values at acc in whole vectors, the last one masked
+// to its first lastLanes lanes (the others add zero or, for the first
+// tone, are written again by the values that follow them).
+template <class V, int Op, bool First>
+inline void AddRun(int16_t* acc, const int16_t* t, int32_t vectors, int32_t lastLanes) {
+  for (int32_t m = 0; m < vectors - 1; ++m)
+    Mix<V, Op, First>(acc + m * V::Lanes, V::Load(t + m * V::Lanes));
+  const int32_t at = (vectors - 1) * V::Lanes;
+  Mix<V, Op, First>(acc + at, V::And(V::Load(t + at), V::Mask(lastLanes)));
+}
+
+// A period lying wholly inside the block takes the same number of vectors
+// every time (its length is N0 or N0 + 1), so the loop is predictable; the
+// period cut by the block's end is taken in two runs.
 template <class V, int Op, bool First>
 void AddPeriodic(tonegen::detail::PeriodWalk& w, int16_t* acc, int32_t n) {
+  const int32_t perPeriod = (w.N0 + V::Lanes) / V::Lanes;  // covers N0 + 1 frames
   int32_t i = 0;
   while (i < n) {
-    int32_t whole = (w.N - w.J - 1) / V::Lanes;  // vectors inside the period
-    const int32_t room = (n - i + V::Lanes - 1) / V::Lanes;
-    if (whole > room) whole = room;
-    const int16_t* t = w.Table + w.J;
-    for (int32_t m = 0; m < whole; ++m, i += V::Lanes, t += V::Lanes)
-      Mix<V, Op, First>(acc + i, V::Load(t));
-    w.J += whole * V::Lanes;
-    if (i >= n) break;
-    const int32_t rest = w.N - w.J;  // 1..Lanes
-    Mix<V, Op, First>(acc + i, V::Blend(V::Mask(rest), V::Load(t), V::Load(w.Table - rest)));
-    i += V::Lanes;
-    tonegen::detail::NextPeriod(w);
-    w.J = V::Lanes - rest;
+    if (w.J == 0 && w.N <= n - i) {
+      AddRun<V, Op, First>(acc + i, w.Table, perPeriod, w.N - (perPeriod - 1) * V::Lanes);
+      i += w.N;
+      tonegen::detail::NextPeriod(w);
+      continue;
+    }
+    const int32_t c = w.N - w.J < n - i ? w.N - w.J : n - i;
+    const int32_t vectors = (c + V::Lanes - 1) / V::Lanes;
+    AddRun<V, Op, First>(acc + i, w.Table + w.J, vectors, c - (vectors - 1) * V::Lanes);
+    i += c;
+    w.J += c;
+    if (w.J == w.N) tonegen::detail::NextPeriod(w);
   }
 }
 

@@ -15,9 +15,7 @@ struct Sse2 {
   static Vec Clamp8(Vec a) {
     return _mm_min_epi16(_mm_max_epi16(a, _mm_set1_epi16(-128)), _mm_set1_epi16(127));
   }
-  static Vec Blend(Vec mask, Vec a, Vec b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-  }
+  static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
   static Vec Mask(int32_t r) { return Load(kMaskBits + 32 - r); }
   static void StoreTwice16(uint8_t* out, Vec v) {
     _mm_storeu_si128(reinterpret_cast<Vec*>(out), _mm_unpacklo_epi16(v, v));

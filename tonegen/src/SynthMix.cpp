@@ -169,10 +169,10 @@ void SetUpPeriodic(Track& t, const SynthFormat& Fmt) {
   }
   if (!Fmt.Is16 || narrow) {
     t.Mode = Fmt.Is16 ? AddMode::Sat16 : AddMode::Clamp8;
-    t.Narrow.assign(static_cast<size_t>(len) + 2 * kKernelPad, 0);
-    std::transform(values.begin(), values.end(), t.Narrow.begin() + kKernelPad,
+    t.Narrow.assign(static_cast<size_t>(len) + kKernelPad, 0);
+    std::transform(values.begin(), values.end(), t.Narrow.begin(),
                    [](int32_t v) { return static_cast<int16_t>(v); });
-    t.Walk.Table = t.Narrow.data() + kKernelPad;
+    t.Walk.Table = t.Narrow.data();
   } else {
     t.Mode = AddMode::Wide16;
     t.Wide = std::move(values);

@@ -11,7 +11,7 @@ namespace tonegen::detail {
 
 // A periodic tone's position: index J inside period K, which is N frames
 // long and ends after frame End (counted from 1). Table holds one period's
-// values, with kKernelPad readable entries before index 0 and after the end.
+// values and kKernelPad readable entries after them.
 struct PeriodWalk {
   const int16_t* Table = nullptr;
   double P = 0;
