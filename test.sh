@@ -9,4 +9,4 @@ ondavex_install_missing "${ONDAVEX_BUILD_PACKAGES[@]}" "${ONDAVEX_RUN_PACKAGES[@
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR"
-tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure "$@"
+ONDAVEX_REQUIRE_TEST_ENV=1 tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure "$@"

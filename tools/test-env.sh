@@ -15,4 +15,10 @@ trap 'exit 130' INT TERM
 for part in "$here"/test-env.d/*.sh; do
   [ -e "$part" ] && source "$part"
 done
+# test.sh asks for the whole environment: a test that would skip without
+# its server must not pass unseen.
+if [ "${ONDAVEX_REQUIRE_TEST_ENV:-0}" = 1 ]; then
+  [ -n "${PULSE_SERVER:-}" ] || { echo "test-env: no private sound server" >&2; exit 1; }
+  [ -n "${ONDAVEX_XVFB_DISPLAY:-}" ] || { echo "test-env: no virtual display" >&2; exit 1; }
+fi
 "$@"

@@ -37,12 +37,12 @@ class Monitor {
   Monitor() {
     const char* sink = std::getenv("ONDAVEX_PULSE_SINK");
     const std::string device = std::string(sink ? sink : "@DEFAULT_SINK@") + ".monitor";
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+    const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, 48000, 2};
     pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                         static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), 96 * 4};
     int err = 0;
     s_ = pa_simple_new(nullptr, "bench-monitor", PA_STREAM_RECORD, device.c_str(), "bench",
-                       &spec, nullptr, &attr, &err);
+                       &sampleSpec, nullptr, &attr, &err);
     if (!s_) {
       std::fprintf(stderr, "cannot record %s: %s\n", device.c_str(), pa_strerror(err));
       std::exit(1);

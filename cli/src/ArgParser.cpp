@@ -9,19 +9,19 @@ namespace tonegen::cli {
 
 bool ParsedArgs::Has(const std::string& Long) const {
   return std::any_of(FItems.begin(), FItems.end(),
-                     [&](const Item& I) { return I.Spec->Long == Long; });
+                     [&](const Item& I) { return I.Option->Long == Long; });
 }
 
 const std::string* ParsedArgs::Last(const std::string& Long) const {
   for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
-    if (it->Spec->Long == Long) return &it->Value;
+    if (it->Option->Long == Long) return &it->Value;
   return nullptr;
 }
 
 std::vector<std::string> ParsedArgs::All(const std::string& Long) const {
   std::vector<std::string> Values;
   for (const Item& I : FItems)
-    if (I.Spec->Long == Long) Values.push_back(I.Value);
+    if (I.Option->Long == Long) Values.push_back(I.Value);
   return Values;
 }
 
@@ -31,7 +31,7 @@ ArgParser::ArgParser(std::string Command, std::string Usage, std::string Summary
   FOptions.push_back({"help", 'h', "", "show this help and exit", false, ""});
 }
 
-void ArgParser::Add(OptionSpec Spec) { FOptions.push_back(std::move(Spec)); }
+void ArgParser::Add(OptionSpec Option) { FOptions.push_back(std::move(Option)); }
 
 const OptionSpec* ArgParser::FindLong(const std::string& Name) const {
   for (const OptionSpec& S : FOptions)
@@ -60,7 +60,7 @@ ParsedArgs ArgParser::Parse(const std::vector<std::string>& Args) const {
       OptionsEnded = true;
       continue;
     }
-    const OptionSpec* Spec = nullptr;
+    const OptionSpec* Option = nullptr;
     std::string Shown;  // the option as the user wrote it, for messages
     std::string Value;
     bool HasInlineValue = false;
@@ -68,32 +68,32 @@ ParsedArgs ArgParser::Parse(const std::vector<std::string>& Args) const {
       const std::size_t Eq = A.find('=');
       const std::string Name = A.substr(2, Eq == std::string::npos ? std::string::npos : Eq - 2);
       Shown = "--" + Name;
-      Spec = FindLong(Name);
+      Option = FindLong(Name);
       if (Eq != std::string::npos) {
         Value = A.substr(Eq + 1);
         HasInlineValue = true;
       }
     } else {
       Shown = A.substr(0, 2);
-      Spec = A.size() == 2 ? FindShort(A[1]) : nullptr;
-      if (!Spec && A.size() > 2 && FindShort(A[1]) && !FindShort(A[1])->ValueName.empty()) {
-        Spec = FindShort(A[1]);  // -oFILE
+      Option = A.size() == 2 ? FindShort(A[1]) : nullptr;
+      if (!Option && A.size() > 2 && FindShort(A[1]) && !FindShort(A[1])->ValueName.empty()) {
+        Option = FindShort(A[1]);  // -oFILE
         Value = A.substr(2);
         HasInlineValue = true;
       }
-      if (!Spec) Shown = A;
+      if (!Option) Shown = A;
     }
-    if (!Spec) throw UsageError("unknown option '" + Shown + "'" + See);
-    if (Spec->ValueName.empty()) {
+    if (!Option) throw UsageError("unknown option '" + Shown + "'" + See);
+    if (Option->ValueName.empty()) {
       if (HasInlineValue) throw UsageError(Shown + " takes no value");
     } else if (!HasInlineValue) {
       // The next word is the value whatever it looks like, so negative
       // numbers, "A-" and "-" (standard output) work.
       if (i + 1 >= Args.size())
-        throw UsageError(Shown + " needs a value (" + Spec->ValueName + ")");
+        throw UsageError(Shown + " needs a value (" + Option->ValueName + ")");
       Value = Args[++i];
     }
-    Out.FItems.push_back({Spec, Value});
+    Out.FItems.push_back({Option, Value});
   }
   if (Out.Has("help")) return Out;
   if (Out.FPositionals.size() < FMinPositionals)

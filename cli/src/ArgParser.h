@@ -22,7 +22,7 @@ struct OptionSpec {
 class ParsedArgs {
  public:
   struct Item {
-    const OptionSpec* Spec;
+    const OptionSpec* Option;
     std::string Value;  // empty for flags
   };
 
@@ -45,7 +45,7 @@ class ArgParser {
   // after it in the synopsis; Summary one sentence.
   ArgParser(std::string Command, std::string Usage, std::string Summary);
 
-  void Add(OptionSpec Spec);
+  void Add(OptionSpec Option);
   // Positional argument names for the help text.
   void SetPositionals(std::size_t Min, std::size_t Max) {
     FMinPositionals = Min;

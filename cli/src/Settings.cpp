@@ -170,16 +170,16 @@ void ApplySettings(const ParsedArgs& Args, TToneGen& Tone, std::ostream& Warning
   }
   // Of two opposite flags the one given last wins.
   for (const ParsedArgs::Item& I : Args.Items()) {
-    if (I.Spec->Long == "stereo") Tone.SetStereo(LTrue);
-    if (I.Spec->Long == "mono") Tone.SetStereo(LFalse);
+    if (I.Option->Long == "stereo") Tone.SetStereo(LTrue);
+    if (I.Option->Long == "mono") Tone.SetStereo(LFalse);
   }
   for (const ParsedArgs::Item& I : Args.Items()) {
-    if (I.Spec->Long == "hertz") Tone.SetAMUseMultiplier(LFalse);
-    if (I.Spec->Long == "multiplier") Tone.SetAMUseMultiplier(LTrue);
+    if (I.Option->Long == "hertz") Tone.SetAMUseMultiplier(LFalse);
+    if (I.Option->Long == "multiplier") Tone.SetAMUseMultiplier(LTrue);
   }
   for (const ParsedArgs::Item& I : Args.Items()) {
-    if (I.Spec->Long == "partial") ApplyPartial(Tone, I.Value, Warnings);
-    if (I.Spec->Long == "partial-note") ApplyPartialNote(Tone, I.Value);
+    if (I.Option->Long == "partial") ApplyPartial(Tone, I.Value, Warnings);
+    if (I.Option->Long == "partial-note") ApplyPartialNote(Tone, I.Value);
   }
 }
 

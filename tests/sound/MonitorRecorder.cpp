@@ -14,14 +14,14 @@ constexpr size_t kBlockFrames = 240;  // 5 ms per read keeps arrival times fine-
 MonitorRecorder::MonitorRecorder() {
   const char* sink = std::getenv("ONDAVEX_PULSE_SINK");
   const std::string device = std::string(sink ? sink : "@DEFAULT_SINK@") + ".monitor";
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, kMonitorRate, 2};
+  const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, kMonitorRate, 2};
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(kBlockFrames * 4);
   int err = 0;
   stream_ = pa_simple_new(nullptr, "monitor-recorder", PA_STREAM_RECORD, device.c_str(),
-                          "test monitor", &spec, nullptr, &attr, &err);
+                          "test monitor", &sampleSpec, nullptr, &attr, &err);
   if (!stream_) {
     error_ = std::string("cannot record ") + device + ": " + pa_strerror(err);
     return;

@@ -16,7 +16,7 @@ ondavex_xvfb_start() {
   ONDAVEX_XVFB_PID=$!
   local i n=""
   for i in $(seq 1 100); do
-    n=$(tr -dc '0-9' <"$ONDAVEX_XVFB_DIR/display" 2>/dev/null)
+    n=$(tr -dc "0-9" 2>/dev/null <"$ONDAVEX_XVFB_DIR/display")
     [ -n "$n" ] && break
     kill -0 "$ONDAVEX_XVFB_PID" 2>/dev/null || break
     sleep 0.05

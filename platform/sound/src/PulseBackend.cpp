@@ -256,10 +256,10 @@ bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
   pb->Loop = (Flags & SND_LOOP) != 0;
   pb->ConnectLevel = level_.load();
 
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, format.SampleRate, 2};
+  const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, format.SampleRate, 2};
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
-  pb->Stream = pa_stream_new(context_, ApplicationName().c_str(), &spec, &map);
+  pb->Stream = pa_stream_new(context_, ApplicationName().c_str(), &sampleSpec, &map);
   if (!pb->Stream) {
     delete pb;
     return false;
@@ -269,9 +269,9 @@ bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
 
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueued, &spec));
-  attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kStart, &spec));
-  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &spec));
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueued, &sampleSpec));
+  attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kStart, &sampleSpec));
+  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &sampleSpec));
   attr.fragsize = static_cast<uint32_t>(-1);
   const pa_cvolume volume = ToCVolume(pb->ConnectLevel);
   if (pa_stream_connect_playback(pb->Stream, nullptr, &attr, PA_STREAM_NOFLAGS,
