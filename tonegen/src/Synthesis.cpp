@@ -1,5 +1,8 @@
 // Building the WAV image: the header, the base tone and the eight partial
 // tones, and the envelope when asked for.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +27,17 @@ TBufferAllocator SetBufferAllocator(TBufferAllocator Allocator) {
   return old;
 }
 void* AllocateBuffer(size_t Size) {
-  return gAllocator ? gAllocator(Size) : std::malloc(Size);
+  if (gAllocator) return gAllocator(Size);
+  // A long tone's image is megabytes that are written once, right away.
+  // Aligned to huge pages and marked for them, it costs a handful of page
+  // faults instead of thousands (the kernel may still say no).
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (Size < kHugePage) return std::malloc(Size);
+  void* p = nullptr;
+  if (::posix_memalign(&p, kHugePage, Size) != 0) return nullptr;
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  ::madvise(p, (Size + page - 1) / page * page, MADV_HUGEPAGE);
+  return p;
 }
 void FreeBuffer(void* Buffer) { std::free(Buffer); }
 }  // namespace detail
