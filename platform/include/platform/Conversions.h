@@ -13,6 +13,15 @@ namespace platform {
 inline int32_t TruncToInt32(long double x) {
   // The open bounds are exact in extended precision.
   if (!(x > -2147483649.0L && x < 2147483648.0L)) return INT32_MIN;
+#if defined(__x86_64__) && defined(__GNUC__)
+  // The plain cast switches the x87 rounding mode around every store,
+  // which stalls per-sample loops badly; fisttp truncates by itself.
+  if (__builtin_cpu_supports("sse3")) {
+    int32_t r;
+    asm("fisttpl %0" : "=m"(r) : "t"(x) : "st");
+    return r;
+  }
+#endif
   return static_cast<int32_t>(x);
 }
 
