@@ -156,21 +156,4 @@ TEST(FailedBuild, LeavesNoImageAndAsksForTheNextBuild) {
   EXPECT_EQ(t.PlainStale(), LFalse);
 }
 
-TEST(BuildFlags, PlainAndEnvelopedBuildsMarkWhatTheBufferHolds) {
-  TToneGen t;
-  t.Prepare();
-  EXPECT_EQ(t.WaveStale(), LFalse);
-  EXPECT_EQ(t.EnvelopeStale(), LTrue);
-  EXPECT_EQ(t.PlainStale(), LFalse);
-  const std::vector<uint8_t> plain(t.GetDataBuffer(), t.GetDataBuffer() + t.BufferSize());
-  t.PrepareADSR();
-  EXPECT_EQ(t.WaveStale(), LFalse);
-  EXPECT_EQ(t.EnvelopeStale(), LFalse);
-  EXPECT_EQ(t.PlainStale(), LTrue);
-  const std::vector<uint8_t> shaped(t.GetDataBuffer(), t.GetDataBuffer() + t.BufferSize());
-  ASSERT_EQ(plain.size(), shaped.size());
-  EXPECT_NE(plain, shaped);
-  EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 44, shaped.begin()));
-}
-
 }  // namespace

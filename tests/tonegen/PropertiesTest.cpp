@@ -1,6 +1,7 @@
 // Settings, their clamps, the designer message and the rebuild flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -189,7 +190,9 @@ TEST(ToneGenBuild, PlainAndEnvelopedBuildsSetTheFlagsTheirWay) {
   EXPECT_EQ(t.EnvelopeStale(), LFalse);
   EXPECT_EQ(t.PlainStale(), LTrue);
   ASSERT_EQ(t.BufferSize(), static_cast<int32_t>(plain.size()));
-  EXPECT_NE(std::vector<uint8_t>(t.GetDataBuffer(), t.GetDataBuffer() + t.BufferSize()), plain);
+  const std::vector<uint8_t> shaped(t.GetDataBuffer(), t.GetDataBuffer() + t.BufferSize());
+  EXPECT_NE(shaped, plain);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 44, shaped.begin())) << "same header";
 
   // GetDataBuffer neither builds nor checks: after a change it still
   // hands out the last image.
