@@ -61,6 +61,9 @@ struct FlagCase {
   bool Loop, Async;
   uint32_t Flags;
   bool IdleAfter;
+  friend void PrintTo(const FlagCase& c, std::ostream* os) {
+    *os << "Loop=" << c.Loop << " Async=" << c.Async << " flags " << c.Flags;
+  }
 };
 class PlayFlags : public Playback, public ::testing::WithParamInterface<FlagCase> {};
 
@@ -133,6 +136,7 @@ struct RebuildCase {
   const char* Steps;  // P = Play, A = PlayADSR, f = write Frequency,
                       // d = write Decay, l = write Loop
   int Builds;
+  friend void PrintTo(const RebuildCase& c, std::ostream* os) { *os << c.Steps; }
 };
 class Rebuild : public Playback, public ::testing::WithParamInterface<RebuildCase> {};
 
@@ -177,6 +181,9 @@ TEST_F(Playback, PlayingAgainRestartsTheSameImage) {
 struct LevelCase {
   int16_t Left, Right;
   uint32_t Word;
+  friend void PrintTo(const LevelCase& c, std::ostream* os) {
+    *os << "left " << c.Left << " right " << c.Right;
+  }
 };
 class LevelWord : public Playback, public ::testing::WithParamInterface<LevelCase> {};
 

@@ -21,6 +21,9 @@ struct GoodCase {
   uint32_t Rate;
   size_t DataBytes;
   uint32_t Frames;  // whole frames only
+  friend void PrintTo(const GoodCase& c, std::ostream* os) {
+    *os << c.Channels << "ch " << c.Bits << "bit " << c.Rate << " " << c.DataBytes << "B";
+  }
 };
 class GoodImages : public ::testing::TestWithParam<GoodCase> {};
 
@@ -48,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GoodImages,
 struct BadCase {
   const char* Name;
   std::function<void(std::vector<uint8_t>&)> Spoil;
+  friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.Name; }
 };
 class BadImages : public ::testing::TestWithParam<BadCase> {};
 
