@@ -54,9 +54,10 @@ class ArgParser {
   void SetEpilog(std::string Text) { FEpilog = std::move(Text); }
 
   // Throws CliError (exit 2) naming the offending argument. --help and -h
-  // are always known; check WantsHelp before anything else.
+  // are always known; check PrintHelpIfAsked before anything else.
   ParsedArgs Parse(const std::vector<std::string>& Args) const;
-  static bool WantsHelp(const ParsedArgs& Parsed) { return Parsed.Has("help"); }
+  // Prints the help text to standard output when --help was given.
+  bool PrintHelpIfAsked(const ParsedArgs& Parsed) const;
 
   std::string HelpText() const;
   const std::string& Command() const { return FCommand; }

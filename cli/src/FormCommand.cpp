@@ -19,10 +19,7 @@ int RunForm(const Words& Args) {
   P.Add({"binary", 0, "", "write the binary form instead of text", false, ""});
   AddSettingOptions(P);
   const ParsedArgs A = P.Parse(Args);
-  if (ArgParser::WantsHelp(A)) {
-    std::cout << P.HelpText();
-    return kExitOk;
-  }
+  if (P.PrintHelpIfAsked(A)) return kExitOk;
   const std::string* Out = A.Last("output");
   if (!Out) throw UsageError("form needs -o FILE (see 'tonegen form --help')");
   const bool Binary = A.Has("binary");

@@ -24,10 +24,7 @@ int RunNote(const Words& Args) {
       "Exit status: 0 for a valid name, also one whose note lies above 20000 Hz\n"
       "(it prints 0 and the octave); 1 for an invalid name; 2 for bad options.\n");
   const ParsedArgs A = P.Parse(Args);
-  if (ArgParser::WantsHelp(A)) {
-    std::cout << P.HelpText();
-    return kExitOk;
-  }
+  if (P.PrintHelpIfAsked(A)) return kExitOk;
   int32_t Octave = 4;
   if (const std::string* V = A.Last("octave")) {
     const int64_t Value = ParseWhole("--octave", *V);

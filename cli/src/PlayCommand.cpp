@@ -77,10 +77,7 @@ int RunPlay(const Words& Args) {
   AddSettingOptions(P);
   P.SetEpilog("Exit status: 0 when played, 128+N when a loop was stopped by signal N.\n");
   const ParsedArgs A = P.Parse(Args);
-  if (ArgParser::WantsHelp(A)) {
-    std::cout << P.HelpText();
-    return kExitOk;
-  }
+  if (P.PrintHelpIfAsked(A)) return kExitOk;
   const bool Loop = A.Has("loop");
   std::optional<double> Seconds;
   if (const std::string* V = A.Last("seconds")) {

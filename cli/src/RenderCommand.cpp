@@ -20,10 +20,7 @@ int RunRender(const Words& Args) {
   P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
   AddSettingOptions(P);
   const ParsedArgs A = P.Parse(Args);
-  if (ArgParser::WantsHelp(A)) {
-    std::cout << P.HelpText();
-    return kExitOk;
-  }
+  if (P.PrintHelpIfAsked(A)) return kExitOk;
   const std::string* Out = A.Last("output");
   if (!Out) throw UsageError("render needs -o FILE (see 'tonegen render --help')");
   CheckOutputPath("-o", *Out, true);
