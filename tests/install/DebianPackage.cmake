@@ -2,13 +2,7 @@
 # is not installed here (that would change the machine).
 # Inputs: BUILD_DIR, WORK, VERSION, WITH_APP.
 cmake_minimum_required(VERSION 3.24)
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-  endif()
-  set(RUN_OUTPUT "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 find_program(CPACK cpack HINTS ${CMAKE_COMMAND}/.. REQUIRED)

@@ -3,13 +3,7 @@
 # find_package(ToneGen) and once with pkg-config.
 # Inputs: BUILD_DIR, SOURCE_DIR (this folder), WORK, LIBDIR, WITH_APP, CXX.
 cmake_minimum_required(VERSION 3.24)
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-  endif()
-  set(RUN_OUTPUT "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
