@@ -3,8 +3,10 @@
 // has internal linkage and uses no library templates, so each file
 // compiles its own copy for its own instruction set and nothing leaks
 // between them.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 #include "SynthKernels.h"
 
@@ -86,6 +88,183 @@ void WriteFrames(const int16_t* acc, int32_t n, bool Is16, bool Stereo, uint8_t*
   }
 }
 
+// Plans a block for a fused tone. The boundary after period k is
+// Trunc(k * P) in extended precision, each on its own, so there is no chain
+// from period to period: a double product settles it unless it lies near an
+// integer, and those few are listed (without a branch) and redone exactly.
+// Then every period starting in the block stores its vectors' addresses
+// with a fixed number of 8-wide stores (the next period overwrites the
+// surplus), so no loop depends on the data but the one over the periods.
+template <class V>
+void PlanPeriods(tonegen::detail::FusedTone& f, int32_t n) {
+  using tonegen::detail::PeriodWalk;
+  typedef int32_t Oct __attribute__((vector_size(32)));
+  constexpr double kMargin = 1e-6;
+  constexpr int32_t L = V::Lanes;
+  static_assert((L & (L - 1)) == 0, "lanes come in powers of two");
+  constexpr int kShift = __builtin_ctz(L);
+  constexpr int32_t kMaxEnds = tonegen::detail::kBlockFrames / L + 8;
+  PeriodWalk& w = *f.Walk;
+  const int32_t n0 = w.N0;
+  // ends[i]: end of period K + i counted from the block's first frame; the
+  // last one lies past the block.
+  typedef double Dbl4 __attribute__((vector_size(32)));
+  typedef int32_t Int4 __attribute__((vector_size(16)));
+  typedef int64_t Long4 __attribute__((vector_size(32)));
+  // Four products at a time (past count they are harmless extras).
+  int64_t ends[kMaxEnds + 4];
+  int32_t redo[kMaxEnds + 4];
+  const int64_t first = w.End - w.N + w.J;  // the block's first frame
+  const int32_t count = (n + w.J) / n0 + 2;
+  ends[0] = w.N - w.J;
+  int32_t bad = 0;
+  const double k = w.K;
+  Dbl4 k4 = {k + 1, k + 2, k + 3, k + 4};
+  const Dbl4 p4 = {w.P, w.P, w.P, w.P};
+  // |frac - 1/2| >= 1/2 - margin, squared: one compare, no branch.
+  constexpr double kNear = (0.5 - kMargin) * (0.5 - kMargin);
+  for (int32_t i = 1; i < count; i += 4, k4 += 4.0) {
+    const Dbl4 x = k4 * p4;
+    const Int4 e = __builtin_convertvector(x, Int4);  // truncates; x < 2^31
+    const Dbl4 d = x - __builtin_convertvector(e, Dbl4) - 0.5;
+    const Long4 near = d * d >= kNear;
+    const Long4 rel = __builtin_convertvector(e, Long4) - first;
+    std::memcpy(ends + i, &rel, sizeof rel);
+    for (int32_t j = 0; j < 4; ++j) {
+      redo[bad] = i + j;
+      bad -= static_cast<int32_t>(near[j]);
+    }
+  }
+  for (int32_t b = 0; b < bad; ++b)
+    ends[redo[b]] = tonegen::detail::PeriodEnd(w.P, w.K + redo[b]) - first;
+
+  const int32_t perPeriod = (n0 + L) / L;  // vectors starting in N0 + 1 frames, at most
+  const int32_t stores = ((perPeriod < kMaxEnds ? perPeriod : kMaxEnds) + 7) / 8;
+  const int32_t ext0 = static_cast<int32_t>(f.Ext[0] - f.Base) * 2;
+  const int32_t ext1 = static_cast<int32_t>(f.Ext[1] - f.Base) * 2;
+  constexpr int32_t kStep = 2 * L;  // bytes per vector of values
+  const Oct iota = {0, kStep, 2 * kStep, 3 * kStep, 4 * kStep, 5 * kStep, 6 * kStep, 7 * kStep};
+  int64_t s = -w.J;
+  int32_t i = 0;
+  bool outside = false;
+  for (;; ++i) {
+    const int64_t len = ends[i] - s;
+    outside |= static_cast<uint64_t>(len - n0) > 1;
+    const int64_t up = (s + L - 1) >> kShift;  // ceil(s / L), also below 0
+    const int64_t v0 = up > 0 ? up : 0;
+    const int32_t at = (len == n0 ? ext0 : ext1) + static_cast<int32_t>(v0 * L - s) * 2;
+    Oct q = at + iota;
+    int32_t* d = f.Offsets + v0;
+    for (int32_t m = 0; m < stores; ++m, q += 8 * kStep) std::memcpy(d + 8 * m, &q, sizeof q);
+    if (ends[i] >= n) break;
+    s = ends[i];
+  }
+  if (ends[i] == n) outside |= static_cast<uint64_t>(ends[i + 1] - ends[i] - n0) > 1;
+  if (outside) throw std::logic_error("period outside its table");
+  // Period K + i holds frame n - 1; the next block starts in it or after it.
+  if (ends[i] == n) {
+    w.K += i + 1;
+    w.N = static_cast<int32_t>(ends[i + 1] - ends[i]);
+    w.J = 0;
+    w.End = first + ends[i + 1];
+  } else {
+    w.K += i;
+    w.N = static_cast<int32_t>(ends[i] - s);
+    w.J = static_cast<int32_t>(n - s);
+    w.End = first + ends[i];
+  }
+}
+
+// Sums the tones a vector at a time in registers and writes each vector's
+// frames straight out: no accumulator to store and load again. A fixed
+// Count (1..9, the usual numbers of tones) keeps the plans in registers;
+// 0 takes count at run time.
+template <class V, int Op, int Out, int Count>
+void MixAllAs(const tonegen::detail::FusedTone* t, int32_t count, int32_t n, uint8_t* out) {
+  using Vec = typename V::Vec;
+  constexpr int32_t L = V::Lanes;
+  constexpr int32_t kMax = Count ? Count : 1;
+  const int32_t tones = Count ? Count : count;
+  const int32_t* plan[kMax];
+  const char* base = reinterpret_cast<const char*>(t[0].Base);
+#pragma GCC unroll 16
+  for (int32_t i = 0; i < kMax; ++i) plan[i] = t[i].Offsets;
+  auto at = [&](int32_t i, int32_t v) {
+    return reinterpret_cast<const int16_t*>(base + (Count ? plan[i][v] : t[i].Offsets[v]));
+  };
+  auto sum = [&](int32_t v) {
+    Vec x = V::Load(at(0, v));
+    if constexpr (Op == tonegen::detail::kClamp8) x = V::Clamp8(x);
+#pragma GCC unroll 16
+    for (int32_t i = 1; i < tones; ++i) {
+      const Vec y = V::Load(at(i, v));
+      if constexpr (Op == tonegen::detail::kSat16)
+        x = V::AddSat(x, y);
+      else
+        x = V::Clamp8(V::Add(x, y));
+    }
+    return x;
+  };
+  constexpr bool is16 = Out < 2, stereo = Out & 1;
+  constexpr int32_t frameBytes = (is16 ? 2 : 1) * (stereo ? 2 : 1);
+  const int32_t full = n / L;
+  for (int32_t v = 0; v < full; ++v) {
+    const Vec x = sum(v);
+    uint8_t* o = out + static_cast<size_t>(v) * L * frameBytes;
+    if constexpr (Out == 0)
+      std::memcpy(o, &x, sizeof x);
+    else if constexpr (Out == 1)
+      V::StoreTwice16(o, x);
+    else if constexpr (Out == 2)
+      V::StoreBytes(o, x);
+    else
+      V::StoreBytesTwice(o, x);
+  }
+  if (const int32_t rest = n - full * L) {
+    alignas(64) int16_t tail[L];
+    V::Store(tail, sum(full));
+    WriteFrames<V>(tail, rest, is16, stereo, out + static_cast<size_t>(full) * L * frameBytes);
+  }
+}
+
+template <class V, int Op, int Out>
+void MixAllCounted(const tonegen::detail::FusedTone* t, int32_t count, int32_t n, uint8_t* out) {
+  switch (count) {
+    case 1: return MixAllAs<V, Op, Out, 1>(t, count, n, out);
+    case 2: return MixAllAs<V, Op, Out, 2>(t, count, n, out);
+    case 3: return MixAllAs<V, Op, Out, 3>(t, count, n, out);
+    case 4: return MixAllAs<V, Op, Out, 4>(t, count, n, out);
+    case 5: return MixAllAs<V, Op, Out, 5>(t, count, n, out);
+    case 6: return MixAllAs<V, Op, Out, 6>(t, count, n, out);
+    case 7: return MixAllAs<V, Op, Out, 7>(t, count, n, out);
+    case 8: return MixAllAs<V, Op, Out, 8>(t, count, n, out);
+    case 9: return MixAllAs<V, Op, Out, 9>(t, count, n, out);
+    default: return MixAllAs<V, Op, Out, 0>(t, count, n, out);
+  }
+}
+
+template <class V>
+void MixAll(const tonegen::detail::FusedTone* t, int32_t count, int32_t n, int op, bool is16,
+            bool stereo, uint8_t* out) {
+  using tonegen::detail::kSat16;
+  using tonegen::detail::kClamp8;
+  const int form = (is16 ? 0 : 2) + (stereo ? 1 : 0);
+  if (op == kSat16) {
+    switch (form) {
+      case 0: return MixAllCounted<V, kSat16, 0>(t, count, n, out);
+      case 1: return MixAllCounted<V, kSat16, 1>(t, count, n, out);
+      case 2: return MixAllCounted<V, kSat16, 2>(t, count, n, out);
+      default: return MixAllCounted<V, kSat16, 3>(t, count, n, out);
+    }
+  }
+  switch (form) {
+    case 0: return MixAllCounted<V, kClamp8, 0>(t, count, n, out);
+    case 1: return MixAllCounted<V, kClamp8, 1>(t, count, n, out);
+    case 2: return MixAllCounted<V, kClamp8, 2>(t, count, n, out);
+    default: return MixAllCounted<V, kClamp8, 3>(t, count, n, out);
+  }
+}
+
 template <class V>
 const tonegen::detail::MixKernels& KernelsOf() {
   using tonegen::detail::kClamp8;
@@ -96,7 +275,7 @@ const tonegen::detail::MixKernels& KernelsOf() {
        {AddPeriodic<V, kClamp8, false>, AddPeriodic<V, kClamp8, true>}},
       {{AddValues<V, kSat16, false>, AddValues<V, kSat16, true>},
        {AddValues<V, kClamp8, false>, AddValues<V, kClamp8, true>}},
-      WriteFrames<V>};
+      WriteFrames<V>, PlanPeriods<V>, MixAll<V>};
   return k;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 // Frames per block: the accumulator stays in L1, and every block but the
 // last is a whole number of vectors.
-constexpr int32_t kBlock = 4096;
+constexpr int32_t kBlock = kBlockFrames;
 
 const MixKernels* gPinned = nullptr;
 
@@ -61,6 +61,8 @@ struct Track {
   bool NoiseByDraw = false;
   uint32_t Split = 0;
   int32_t Below = 0, AtOrAbove = 0;
+  // The fused mix: the plan of a block.
+  std::vector<int32_t> Offsets;
 };
 
 // A tone whose period is shorter than a vector, or whose values need 32
@@ -182,6 +184,36 @@ void SetUpPeriodic(Track& t, const SynthFormat& Fmt) {
   t.Walk.End = t.Shape.N;
 }
 
+// Whether every tone can go through the fused mix, which then needs no
+// accumulator at all. Its plans take period ends as 32-bit integers.
+bool CanFuse(const std::vector<Track>& tracks, const SynthFormat& Fmt, const MixKernels& k) {
+  if (tracks.empty() || Fmt.Frames > (1 << 30)) return false;
+  for (const Track& t : tracks)
+    if (t.Noise || t.Mode == AddMode::Wide16 || t.Walk.N0 < k.Lanes) return false;
+  return true;
+}
+
+// Ext tables of all tones lie in one pool, so the plans can be 32-bit
+// offsets from its start.
+size_t FusedStride(const Track& t) { return static_cast<size_t>(t.Walk.N0) + 1 + kKernelPad; }
+
+void SetUpFused(Track& t, int16_t* pool, FusedTone& f) {
+  const int32_t n0 = t.Walk.N0;
+  // The table holds min(N0 + 1, frames) values; past them nothing is written out.
+  const int32_t len = static_cast<int32_t>(t.Narrow.size()) - kKernelPad;
+  auto value = [&](int32_t j) { return j < len ? t.Narrow[static_cast<size_t>(j)] : int16_t{0}; };
+  const size_t stride = FusedStride(t);
+  for (int32_t j = 0; j < n0 + kKernelPad; ++j) {
+    pool[static_cast<size_t>(j)] = value(j < n0 ? j : j - n0);
+    pool[stride + static_cast<size_t>(j)] = value(j <= n0 ? j : j - n0 - 1);
+  }
+  t.Offsets.assign(kBlockFrames / 4 + 16, 0);
+  f.Walk = &t.Walk;
+  f.Ext[0] = pool;
+  f.Ext[1] = pool + stride;
+  f.Offsets = t.Offsets.data();
+}
+
 }  // namespace
 
 const MixKernels& BestKernels() {
@@ -212,6 +244,27 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
     } else {
       SetUpPeriodic(t, Fmt);
     }
+  }
+
+  if (CanFuse(tracks, Fmt, kernels)) {
+    std::vector<FusedTone> fused(tracks.size());
+    size_t poolSize = 0;
+    for (const Track& t : tracks) poolSize += 2 * FusedStride(t);
+    std::vector<int16_t> pool(poolSize, 0);
+    size_t at = 0;
+    for (size_t n = 0; n < tracks.size(); ++n) {
+      SetUpFused(tracks[n], pool.data() + at, fused[n]);
+      fused[n].Base = pool.data();
+      at += 2 * FusedStride(tracks[n]);
+    }
+    const int op = Fmt.Is16 ? kSat16 : kClamp8;
+    for (int32_t start = 0; start < Fmt.Frames; start += kBlock) {
+      const int32_t n = std::min(kBlock, Fmt.Frames - start);
+      for (FusedTone& f : fused) kernels.PlanPeriods(f, n);
+      kernels.MixAll(fused.data(), static_cast<int32_t>(fused.size()), n, op, Fmt.Is16,
+                     Fmt.Stereo, Data + static_cast<size_t>(start) * Fmt.FrameBytes);
+    }
+    return;
   }
 
   alignas(32) int16_t acc[kBlock + kKernelPad];

@@ -95,6 +95,8 @@ int32_t PeriodLength(double P, int32_t k) {
   return TruncToInt32(static_cast<Ext>(k) * P - before);
 }
 
+int64_t PeriodEnd(double P, int32_t k) { return TruncToInt32(static_cast<Ext>(k) * P); }
+
 uint32_t NoiseBound(const ToneShape& Tone) {
   return static_cast<uint32_t>(TruncToInt32(static_cast<Ext>(Tone.S) + 1.0L));
 }

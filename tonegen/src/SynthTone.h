@@ -40,6 +40,9 @@ void FillPeriodValues(const ToneShape& Tone, const SynthFormat& Fmt,
 // Length of period k (k >= 2), from the exact period P.
 int32_t PeriodLength(double P, int32_t k);
 
+// End of period k (k >= 1): Trunc(k * P) in extended precision.
+int64_t PeriodEnd(double P, int32_t k);
+
 // Trunc(v) of a noise sample for the draw r.
 int32_t NoiseValue(const ToneShape& Tone, const SynthFormat& Fmt, uint32_t r);
 
