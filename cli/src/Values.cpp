@@ -16,12 +16,17 @@ constexpr std::array<const char*, 5> kWaveNames = {"sine", "square", "triangle",
 
 std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
 
+// from_chars takes no leading '+'; a lone "+" or "+-" stays malformed.
+const char* AfterPlus(const std::string& Text) {
+  const bool skip = Text.size() > 1 && Text[0] == '+' && Text[1] != '-';
+  return Text.data() + (skip ? 1 : 0);
+}
+
 }  // namespace
 
 int64_t ParseWhole(const std::string& Option, const std::string& Text) {
-  const char* First = Text.data();
-  const char* Last = First + Text.size();
-  if (First != Last && *First == '+' && Last - First > 1 && First[1] != '-') ++First;
+  const char* Last = Text.data() + Text.size();
+  const char* First = AfterPlus(Text);
   int64_t Value = 0;
   const auto [Ptr, Ec] = std::from_chars(First, Last, Value);
   if (First == Last || Ptr != Last || (Ec != std::errc() && Ec != std::errc::result_out_of_range))
@@ -33,9 +38,8 @@ int64_t ParseWhole(const std::string& Option, const std::string& Text) {
 }
 
 double ParseReal(const std::string& Option, const std::string& Text) {
-  const char* First = Text.data();
-  const char* Last = First + Text.size();
-  if (First != Last && *First == '+' && Last - First > 1 && First[1] != '-') ++First;
+  const char* Last = Text.data() + Text.size();
+  const char* First = AfterPlus(Text);
   double Value = 0;
   const auto [Ptr, Ec] = std::from_chars(First, Last, Value);
   if (First == Last || Ptr != Last || Ec != std::errc() || !std::isfinite(Value))
