@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "OutputTargets.h"
 #include "TempDir.h"
 #include "tonegen/ToneGen.h"
 
@@ -134,3 +135,19 @@ TEST(ExportFile, ShortWriteFailsAndLeavesTheOldFile) {
   EXPECT_EQ(ReadAll(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(EntriesIn(dir.path()), 1u) << "the partial temporary file is gone";
 }
+
+// Devices, FIFOs, private and linked files: written, never harmed.
+class ExportTarget : public ::testing::TestWithParam<testsupport::OutputTarget> {};
+
+TEST_P(ExportTarget, WritesTheImageWithoutHarm) {
+  testsupport::OutputTargetCase target(GetParam());
+  TToneGen t;
+  t.SetDuration(200);
+  t.Prepare();
+  ASSERT_EQ(t.ExportFile(target.Path()), LTrue);
+  target.Check(std::string(reinterpret_cast<const char*>(t.GetDataBuffer()),
+                           static_cast<size_t>(t.BufferSize())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ExportTarget, ::testing::ValuesIn(testsupport::kAllOutputTargets),
+                         [](const auto& info) { return std::string(Name(info.param)); });
