@@ -4,20 +4,19 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
 
+#include "FileSizeLimit.h"
 #include "OutputTargets.h"
 #include "TempDir.h"
 
@@ -131,19 +130,14 @@ TEST(ReplaceFile, FailedProducerLeavesTheOldFile) {
 }
 
 TEST(ReplaceFile, ShortWriteReportsTheReasonAndKeepsTheFile) {
-  // A file-size limit stops the write part-way, as a full disk does.
   testsupport::TempDir Dir;
   const std::string Path = Dir.file("keep.wav");
   std::ofstream(Path) << "old";
-  struct rlimit Old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Old), 0);
-  auto* Previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit Small = Old;
-  Small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-  const std::error_code Error = ReplaceFileContents(Path, kContents.data(), kContents.size());
-  ::setrlimit(RLIMIT_FSIZE, &Old);
-  std::signal(SIGXFSZ, Previous);
+  std::error_code Error;
+  {
+    testsupport::FileSizeLimit Limit(4096);
+    Error = ReplaceFileContents(Path, kContents.data(), kContents.size());
+  }
   EXPECT_EQ(Error, std::make_error_code(std::errc::file_too_large));
   EXPECT_EQ(SlurpFile(Path), "old");
   OutputTargetCase::ExpectNoTemporaryFiles(Dir.path());
