@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "Internal.h"
@@ -47,12 +49,29 @@ using detail::Ext;
 using platform::TruncToInt32;
 
 constexpr int32_t kSpareBytes = 32;  // after the data; the last frame may reach into them
+
+// The shared generator's seed as a build found it, given back however the
+// build ends.
+class SeedKeeper {
+ public:
+  SeedKeeper() : FKept(platform::RandSeed) {}
+  ~SeedKeeper() { platform::RandSeed = FKept; }
+  SeedKeeper(const SeedKeeper&) = delete;
+  SeedKeeper& operator=(const SeedKeeper&) = delete;
+
+ private:
+  uint32_t FKept;
+};
+
+struct ImageDeleter {
+  void operator()(uint8_t* Image) const { detail::FreeBuffer(Image); }
+};
 }  // namespace
 
 LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
   // Our own draws start from seed 1; the rest of the program gets its
   // generator back as it left it, on every way out.
-  const uint32_t keptSeed = RandSeed;
+  const SeedKeeper seedKeeper;
   RandSeed = 1;
 
   const LongBool stereo = FStereo;  // one reading serves the whole build
@@ -78,12 +97,19 @@ LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
   // Playback may be reading the old image: stop it before releasing it.
   platform::sound::PlaySound(nullptr, platform::sound::SND_SYNC);
   ReleaseBuffer();
+  // No wave in the buffer until this build ends well: whatever plays or
+  // prepares next must build.
+  FWaveStale = LTrue;
+  FEnvelopeStale = LTrue;
+  FPlainStale = LTrue;
 
   const int32_t size = fmt.DataSize + detail::kWaveHeaderBytes + kSpareBytes;
   uint8_t* image = nullptr;
+  std::unique_ptr<uint8_t, ImageDeleter> imageOwner;  // until the image is ours to keep
   bool built = false;
   try {
     if (sizeOk) image = static_cast<uint8_t*>(detail::AllocateBuffer(static_cast<size_t>(size)));
+    imageOwner.reset(image);
     if (image) {
       int32_t total = 0;
       for (int16_t a : FAMAmplitudes) total += a;
@@ -117,29 +143,19 @@ LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
       detail::StoreWaveHeader(header, image);
       built = true;
     }
-  } catch (...) {
-    // Only the small per-tone tables can fail here: a failed allocation,
-    // like the image's own. Nothing leaves the build.
+  } catch (const std::bad_alloc&) {
+    // The small per-tone tables ran out of memory, as the image itself may:
+    // no image, and nothing leaves the build. Any other exception is a
+    // broken rule of ours and goes on to the caller.
   }
+  if (!built) return LFalse;
 
-  if (!built) {
-    if (image) detail::FreeBuffer(image);
-    // No wave in the buffer: whatever plays or prepares next must build.
-    FWaveStale = LTrue;
-    FEnvelopeStale = LTrue;
-    FPlainStale = LTrue;
-    RandSeed = keptSeed;
-    return LFalse;
-  }
-
-  FBuffer = image;
+  FBuffer = imageOwner.release();
   FBufferSize = size;
-  FEnvelopeStale = LTrue;
   FWaveStale = LFalse;
   FPlainStale = LFalse;
   if (WithEnvelope)
     ApplyEnvelope(FBuffer + detail::kWaveHeaderBytes, fmt.DataSize, stereo);
-  RandSeed = keptSeed;
   return LTrue;
 }
 

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds everything once more with AddressSanitizer (leak checking on) and
+# UndefinedBehaviorSanitizer in its own folder, and runs every test that
+# ctest finds there inside the private test environment. Any report fails
+# the run: each sanitized process stops at its first report and writes it
+# to a file, so a report from a child process whose exit code a test does
+# not look at still counts. Extra arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+ondavex_install_missing "${ONDAVEX_BUILD_PACKAGES[@]}" "${ONDAVEX_RUN_PACKAGES[@]}" "${ONDAVEX_TEST_PACKAGES[@]}"
+
+BUILD_DIR=${SANITIZE_BUILD_DIR:-build-asan}
+# Benchmarks are never run by ctest, so they are not built here.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DONDAVEX_SANITIZE=address,undefined -DONDAVEX_BUILD_BENCH=OFF
+cmake --build "$BUILD_DIR"
+
+reports=$(cd "$BUILD_DIR" && pwd)/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
+
+# Tests that cannot run instrumented (a label or a test name each):
+excluded_labels=(
+  # An installed instrumented library cannot be loaded by a plain program
+  # (the sanitizer runtime must come first), and a package of an
+  # instrumented build is nothing we ship: the plain run checks both.
+  install
+)
+ctest_args=(--test-dir "$BUILD_DIR" --output-on-failure)
+if [ ${#excluded_labels[@]} -gt 0 ]; then
+  ctest_args+=(-LE "^($(IFS='|'; echo "${excluded_labels[*]}"))\$")
+fi
+
+status=0
+ONDAVEX_REQUIRE_TEST_ENV=1 tools/test-env.sh ctest "${ctest_args[@]}" "$@" || status=$?
+
+shopt -s nullglob
+found=("$reports"/*)
+if [ ${#found[@]} -gt 0 ]; then
+  echo "sanitized-tests: ${#found[@]} sanitizer report(s):" >&2
+  for f in "${found[@]}"; do
+    echo "==== $f" >&2
+    cat "$f" >&2
+  done
+  status=1
+fi
+exit "$status"
