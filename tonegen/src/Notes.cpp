@@ -60,7 +60,8 @@ bool ParseNoteNumber(const std::string& Text, int32_t& Note, int32_t& Oct) {
     if (letter == 'A') {
       // A flat is the G sharp of the octave below.
       offset = 11;
-      if (--Oct < 0) return false;
+      if (Oct <= 0) return false;  // also keeps the decrement in range
+      --Oct;
     } else {
       --offset;
     }
