@@ -21,8 +21,9 @@ cmake --build "$dir" --target "fuzz_$name"
 corpus="$dir/corpus/$name"
 mkdir -p "$corpus"
 export TONEGEN_SOUND=null
-# Findings: a crash or sanitizer report, over 1 s for an input, an
+# Findings: a crash or sanitizer report, over 1 s for an input (FUZZ_TIMEOUT
+# raises the limit on a loaded machine; slow units are still reported), an
 # allocation over 256 MB (the RSS limit leaves room for ASan's own use).
-exec "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 \
+exec "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-1}" -report_slow_units=1 -rss_limit_mb=1024 \
   -malloc_limit_mb=256 -artifact_prefix="$dir/$name-" -print_final_stats=1 "$@" \
   "$corpus" "tests/fuzz/$name"
