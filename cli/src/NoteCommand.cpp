@@ -6,7 +6,6 @@
 #include "ArgParser.h"
 #include "CliError.h"
 #include "Commands.h"
-#include "NoteName.h"
 #include "Values.h"
 
 namespace tonegen::cli {
@@ -33,7 +32,8 @@ ToolArguments ParseNoteCommand(const Words& Args) {
   NoteArguments N;
   if (const std::string* V = A.Last("octave")) {
     const int64_t Value = ParseWhole("--octave", *V);
-    if (Value < 0 || Value > 9) throw UsageError("--octave: " + *V + " is not one of 0..9");
+    if (Value < 0 || Value > kMaxOctave)
+      throw UsageError("--octave: " + *V + " is not one of 0.." + std::to_string(kMaxOctave));
     N.Octave = static_cast<int32_t>(Value);
   }
   N.Name = A.Positionals()[0];
@@ -47,7 +47,7 @@ int RunNote(const NoteArguments& Args) {
   const int32_t Start = Octave;
   const int32_t Frequency = tonegen::ParseNote(Name, Octave);
   std::cout << Frequency << ' ' << Octave << '\n';
-  return Frequency != 0 || IsValidNoteName(Name, Start) ? kExitOk : kExitFailure;
+  return Frequency != 0 || ReadNoteName(Name, Start).Valid ? kExitOk : kExitFailure;
 }
 
 }  // namespace tonegen::cli

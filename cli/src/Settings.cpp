@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -9,7 +10,6 @@
 
 #include "CliError.h"
 #include "FormIO.h"
-#include "NoteName.h"
 #include "Values.h"
 
 namespace tonegen::cli {
@@ -27,19 +27,20 @@ struct RangedProperty {
   int16_t (TToneGen::*Get)() const;
 };
 
-const RangedProperty kFrequency = {"frequency", 20, 20000, &ToneSettings::Frequency,
-                                   &TToneGen::SetFrequency, &TToneGen::Frequency};
-const RangedProperty kDuration = {"duration", 10, 32767, &ToneSettings::Duration,
+const RangedProperty kFrequency = {"frequency", kMinFrequency, kMaxFrequency,
+                                   &ToneSettings::Frequency, &TToneGen::SetFrequency,
+                                   &TToneGen::Frequency};
+const RangedProperty kDuration = {"duration", kMinDuration, kMaxDuration, &ToneSettings::Duration,
                                   &TToneGen::SetDuration, &TToneGen::Duration};
 // Applied in this order, after the base tone, duration and waveform.
 const RangedProperty kLevels[] = {
-    {"attack", 0, 100, &ToneSettings::Attack, &TToneGen::SetAttack, &TToneGen::Attack},
-    {"hold", 0, 100, &ToneSettings::Hold, &TToneGen::SetHold, &TToneGen::Hold},
-    {"decay", 0, 100, &ToneSettings::Decay, &TToneGen::SetDecay, &TToneGen::Decay},
-    {"sustain", 0, 100, &ToneSettings::Sustain, &TToneGen::SetSustain, &TToneGen::Sustain},
-    {"release", 0, 100, &ToneSettings::Release, &TToneGen::SetRelease, &TToneGen::Release},
-    {"left", 0, 100, &ToneSettings::LeftVolume, &TToneGen::SetLeftVolume, &TToneGen::LeftVolume},
-    {"right", 0, 100, &ToneSettings::RightVolume, &TToneGen::SetRightVolume,
+    {"attack", 0, kMaxPercent, &ToneSettings::Attack, &TToneGen::SetAttack, &TToneGen::Attack},
+    {"hold", 0, kMaxPercent, &ToneSettings::Hold, &TToneGen::SetHold, &TToneGen::Hold},
+    {"decay", 0, kMaxPercent, &ToneSettings::Decay, &TToneGen::SetDecay, &TToneGen::Decay},
+    {"sustain", 0, kMaxPercent, &ToneSettings::Sustain, &TToneGen::SetSustain, &TToneGen::Sustain},
+    {"release", 0, kMaxPercent, &ToneSettings::Release, &TToneGen::SetRelease, &TToneGen::Release},
+    {"left", 0, kMaxPercent, &ToneSettings::LeftVolume, &TToneGen::SetLeftVolume, &TToneGen::LeftVolume},
+    {"right", 0, kMaxPercent, &ToneSettings::RightVolume, &TToneGen::SetRightVolume,
      &TToneGen::RightVolume},
 };
 
@@ -74,7 +75,7 @@ void ApplyRanged(TToneGen& Tone, const RangedProperty& P, const ToneSettings& Se
 TTGAMLevel ParseSlot(const std::string& Option, const std::string& Text) {
   const int64_t Slot = ParseWhole(Option, Text);
   if (Slot < 1 || Slot > kAMSlots)
-    throw UsageError(Option + ": slot " + Text + " is not one of 1..8");
+    throw UsageError(Option + ": slot " + Text + " is not one of 1.." + std::to_string(kAMSlots));
   return static_cast<TTGAMLevel>(Slot - 1);
 }
 
@@ -112,23 +113,24 @@ PartialSetting ParsePartial(const std::string& Text) {
 // it; SetAMParameter itself takes any.
 void ApplyPartial(TToneGen& Tone, const PartialSetting& P, std::ostream& Warnings) {
   const int16_t Used =
-      static_cast<int16_t>(P.Amplitude < 0 ? 0 : P.Amplitude > 100 ? 100 : P.Amplitude);
+      static_cast<int16_t>(std::clamp<int64_t>(P.Amplitude, 0, kMaxPercent));
   if (Used != P.Amplitude) {
     const std::vector<std::string> Parts = SplitColons(P.Text);
-    WarnClamped(Warnings, "partial " + Parts[0] + " amplitude", Parts[1], 0, 100, Used);
+    WarnClamped(Warnings, "partial " + Parts[0] + " amplitude", Parts[1], 0, kMaxPercent, Used);
   }
   Tone.SetAMParameter(P.Slot, Used, P.Frequency, P.Waveform);
 }
 
 std::string NoteFailure(const std::string& Name, int32_t Octave) {
-  return IsValidNoteName(Name, Octave) ? "the note lies above 20000 Hz"
-                                       : "not a note name";
+  return ReadNoteName(Name, Octave).Valid
+             ? "the note lies above " + std::to_string(kMaxFrequency) + " Hz"
+             : "not a note name";
 }
 
 // Whether the name can be a note from some starting octave: the highest
 // start lets every '<' and flat through. The octave the form brings is
 // only known when the settings are applied.
-bool CanBeNoteName(const std::string& Name) { return IsValidNoteName(Name, 9); }
+bool CanBeNoteName(const std::string& Name) { return ReadNoteName(Name, kMaxOctave).Valid; }
 
 PartialNoteSetting ParsePartialNote(const std::string& Text) {
   const std::string Option = "--partial-note";
@@ -150,13 +152,16 @@ void ApplyPartialNote(TToneGen& Tone, const PartialNoteSetting& P) {
     throw UsageError("--partial-note '" + P.Text + "': " + NoteFailure(P.Name, Octave));
 }
 
+// "LOW..HIGH" for help texts.
+std::string Range(int Low, int High) { return std::to_string(Low) + ".." + std::to_string(High); }
+
 }  // namespace
 
 void AddSettingOptions(ArgParser& P) {
   P.Add({"form", 0, "FILE", "start from a stored form (text or binary; - reads stdin)", false, kGroup});
-  P.Add({"frequency", 0, "HZ", "base frequency, 20..20000 (440)", false, kGroup});
+  P.Add({"frequency", 0, "HZ", "base frequency, " + Range(kMinFrequency, kMaxFrequency) + " (440)", false, kGroup});
   P.Add({"note", 0, "NAME", "base frequency from a note name (A, C#, <B-, O5E, N60)", false, kGroup});
-  P.Add({"duration", 0, "MS", "length in milliseconds, 10..32767 (100)", false, kGroup});
+  P.Add({"duration", 0, "MS", "length in milliseconds, " + Range(kMinDuration, kMaxDuration) + " (100)", false, kGroup});
   P.Add({"waveform", 0, "WAVE", "sine|square|triangle|sawtooth|noise or 0..4 (sine)", false, kGroup});
   P.Add({"attack", 0, "PERCENT", "envelope attack, % of the tone (10)", false, kGroup});
   P.Add({"hold", 0, "PERCENT", "envelope hold, % of the tone (5)", false, kGroup});
@@ -171,7 +176,7 @@ void AddSettingOptions(ArgParser& P) {
   P.Add({"right", 0, "PERCENT", "right output level (100)", false, kGroup});
   P.Add({"hertz", 0, "", "partial frequencies are in hertz", false, kGroup});
   P.Add({"multiplier", 0, "", "partial frequencies are factors of the base (default)", false, kGroup});
-  P.Add({"partial", 0, "SLOT:AMP:FREQ[:WAVE]", "partial tone in slot 1..8, amplitude %", true, kGroup});
+  P.Add({"partial", 0, "SLOT:AMP:FREQ[:WAVE]", "partial tone in slot " + Range(1, kAMSlots) + ", amplitude %", true, kGroup});
   P.Add({"partial-note", 0, "SLOT:NAME", "a partial's frequency from a note name", true, kGroup});
 }
 
