@@ -113,3 +113,18 @@ float TToneGen::SetAMNote(TTGAMLevel Index, const std::string& Name) {
 }
 
 }  // namespace tonegen
+
+namespace tonegen {
+
+TNoteReading ReadNoteName(const std::string& Name, int32_t Octave) {
+  TNoteReading Reading;
+  int32_t Note = 0;
+  int32_t Ended = Octave;
+  Reading.Valid = ParseNoteNumber(TrimUpper(Name), Note, Ended);
+  Reading.Octave = Octave;
+  Reading.Frequency = ParseNote(Name, Reading.Octave);
+  if (Reading.Valid && Reading.Frequency == 0) Reading.Octave = Ended;
+  return Reading;
+}
+
+}  // namespace tonegen
