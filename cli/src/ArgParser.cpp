@@ -1,7 +1,6 @@
 #include "ArgParser.h"
 
 #include <algorithm>
-#include <iostream>
 #include <sstream>
 
 #include "CliError.h"
@@ -102,12 +101,6 @@ ParsedArgs ArgParser::Parse(const std::vector<std::string>& Args) const {
   if (Out.FPositionals.size() > FMaxPositionals)
     throw UsageError("unexpected argument '" + Out.FPositionals[FMaxPositionals] + "'" + See);
   return Out;
-}
-
-bool ArgParser::PrintHelpIfAsked(const ParsedArgs& Parsed) const {
-  if (!Parsed.Has("help")) return false;
-  std::cout << HelpText();
-  return true;
 }
 
 std::string ArgParser::HelpText() const {

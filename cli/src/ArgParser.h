@@ -54,10 +54,8 @@ class ArgParser {
   void SetEpilog(std::string Text) { FEpilog = std::move(Text); }
 
   // Throws CliError (exit 2) naming the offending argument. --help and -h
-  // are always known; check PrintHelpIfAsked before anything else.
+  // are always known; when given, the positionals are not checked.
   ParsedArgs Parse(const std::vector<std::string>& Args) const;
-  // Prints the help text to standard output when --help was given.
-  bool PrintHelpIfAsked(const ParsedArgs& Parsed) const;
 
   std::string HelpText() const;
   const std::string& Command() const { return FCommand; }

@@ -1,16 +1,24 @@
 #pragma once
-// The subcommands. Each takes the words after its name and returns the
-// exit code; bad input throws CliError.
+// The subcommands. Each has a parser for the words after its name, which
+// fills a ToolArguments without doing any work, and a runner that does
+// the work and returns the exit code. Bad input throws CliError.
 #include <string>
 #include <vector>
+
+#include "ToolArguments.h"
 
 namespace tonegen::cli {
 
 using Words = std::vector<std::string>;
 
-int RunRender(const Words& Args);
-int RunPlay(const Words& Args);
-int RunNote(const Words& Args);
-int RunForm(const Words& Args);
+ToolArguments ParseRenderCommand(const Words& Args);
+ToolArguments ParsePlayCommand(const Words& Args);
+ToolArguments ParseNoteCommand(const Words& Args);
+ToolArguments ParseFormCommand(const Words& Args);
+
+int RunRender(const RenderArguments& Args);
+int RunPlay(const PlayArguments& Args);
+int RunNote(const NoteArguments& Args);
+int RunForm(const FormArguments& Args);
 
 }  // namespace tonegen::cli

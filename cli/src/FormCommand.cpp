@@ -11,25 +11,37 @@
 
 namespace tonegen::cli {
 
-int RunForm(const Words& Args) {
+ToolArguments ParseFormCommand(const Words& Args) {
   ArgParser P("tonegen form", "[settings] [--binary] -o FILE",
               "Writes the stored form of a tone generator with these settings, as text\n"
               "(default) or binary. 'tonegen render --form FILE' reads either.");
   P.Add({"output", 'o', "FILE", "the file to write; - writes to standard output", false, ""});
   P.Add({"binary", 0, "", "write the binary form instead of text", false, ""});
   AddSettingOptions(P);
+  ToolArguments Parsed;
+  Parsed.Command = ToolCommand::Form;
   const ParsedArgs A = P.Parse(Args);
-  if (P.PrintHelpIfAsked(A)) return kExitOk;
+  if (A.Has("help")) {
+    Parsed.Help = P.HelpText();
+    return Parsed;
+  }
+  FormArguments F;
   const std::string* Out = A.Last("output");
   if (!Out) throw UsageError("form needs -o FILE (see 'tonegen form --help')");
-  const bool Binary = A.Has("binary");
-  CheckOutputPath("-o", *Out, Binary);
+  F.Output = *Out;
+  F.Binary = A.Has("binary");
+  F.Settings = ParseSettings(A);
+  Parsed.Details = std::move(F);
+  return Parsed;
+}
 
+int RunForm(const FormArguments& Args) {
+  CheckOutputPath("-o", Args.Output, Args.Binary);
   TToneGen Tone;
-  ApplySettings(A, Tone, std::cerr);
+  ApplySettings(Args.Settings, Tone, std::cerr);
   if (Tone.Name().empty()) Tone.SetName("ToneGen1");
-  const std::vector<uint8_t> Bytes = StoreForm(Tone, Binary);
-  WriteOutput(*Out, Bytes.data(), Bytes.size());
+  const std::vector<uint8_t> Bytes = StoreForm(Tone, Args.Binary);
+  WriteOutput(Args.Output, Bytes.data(), Bytes.size());
   return kExitOk;
 }
 

@@ -6,12 +6,11 @@
 #include "ArgParser.h"
 #include "CliError.h"
 #include "Commands.h"
-#include "NoteName.h"
 #include "Values.h"
 
 namespace tonegen::cli {
 
-int RunNote(const Words& Args) {
+ToolArguments ParseNoteCommand(const Words& Args) {
   ArgParser P("tonegen note", "NAME [--octave N]",
               "Prints FREQUENCY OCTAVE for a note name: the frequency in whole hertz (0 when\n"
               "the name is invalid or the note lies outside 20..20000 Hz) and the octave the\n"
@@ -23,19 +22,32 @@ int RunNote(const Words& Args) {
       "N48 is a note number (0..121, 48 = 440 Hz). Octaves begin at A.\n\n"
       "Exit status: 0 for a valid name, also one whose note lies above 20000 Hz\n"
       "(it prints 0 and the octave); 1 for an invalid name; 2 for bad options.\n");
+  ToolArguments Parsed;
+  Parsed.Command = ToolCommand::Note;
   const ParsedArgs A = P.Parse(Args);
-  if (P.PrintHelpIfAsked(A)) return kExitOk;
-  int32_t Octave = 4;
+  if (A.Has("help")) {
+    Parsed.Help = P.HelpText();
+    return Parsed;
+  }
+  NoteArguments N;
   if (const std::string* V = A.Last("octave")) {
     const int64_t Value = ParseWhole("--octave", *V);
-    if (Value < 0 || Value > 9) throw UsageError("--octave: " + *V + " is not one of 0..9");
-    Octave = static_cast<int32_t>(Value);
+    if (Value < 0 || Value > kMaxOctave)
+      throw UsageError("--octave: " + *V + " is not one of 0.." + std::to_string(kMaxOctave));
+    N.Octave = static_cast<int32_t>(Value);
   }
-  const std::string& Name = A.Positionals()[0];
+  N.Name = A.Positionals()[0];
+  Parsed.Details = std::move(N);
+  return Parsed;
+}
+
+int RunNote(const NoteArguments& Args) {
+  const std::string& Name = Args.Name;
+  int32_t Octave = Args.Octave;
   const int32_t Start = Octave;
-  const int32_t Frequency = ParseNote(Name, Octave);
+  const int32_t Frequency = tonegen::ParseNote(Name, Octave);
   std::cout << Frequency << ' ' << Octave << '\n';
-  return Frequency != 0 || IsValidNoteName(Name, Start) ? kExitOk : kExitFailure;
+  return Frequency != 0 || ReadNoteName(Name, Start).Valid ? kExitOk : kExitFailure;
 }
 
 }  // namespace tonegen::cli

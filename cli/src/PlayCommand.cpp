@@ -67,7 +67,7 @@ class StopSignals {
 
 }  // namespace
 
-int RunPlay(const Words& Args) {
+ToolArguments ParsePlayCommand(const Words& Args) {
   ArgParser P("tonegen play", "[settings] [--envelope] [--loop] [--seconds S]",
               "Plays the tone. A single tone plays to its end; a loop plays until\n"
               "--seconds pass or Ctrl+C (SIGINT) or SIGTERM, then stops cleanly.");
@@ -76,26 +76,40 @@ int RunPlay(const Words& Args) {
   P.Add({"seconds", 0, "S", "with --loop: stop after S seconds", false, ""});
   AddSettingOptions(P);
   P.SetEpilog("Exit status: 0 when played, 128+N when a loop was stopped by signal N.\n");
+  ToolArguments Parsed;
+  Parsed.Command = ToolCommand::Play;
   const ParsedArgs A = P.Parse(Args);
-  if (P.PrintHelpIfAsked(A)) return kExitOk;
-  const bool Loop = A.Has("loop");
-  std::optional<double> Seconds;
-  if (const std::string* V = A.Last("seconds")) {
-    if (!Loop) throw UsageError("--seconds needs --loop (a single tone lasts its --duration)");
-    Seconds = ParseReal("--seconds", *V);
-    if (!(*Seconds > 0)) throw UsageError("--seconds: '" + *V + "' is not above 0");
-    if (*Seconds > kMaxSeconds)
-      throw UsageError("--seconds: '" + *V + "' is too long; leave it out to play until stopped");
+  if (A.Has("help")) {
+    Parsed.Help = P.HelpText();
+    return Parsed;
   }
+  PlayArguments Play;
+  Play.Envelope = A.Has("envelope");
+  Play.Loop = A.Has("loop");
+  if (const std::string* V = A.Last("seconds")) {
+    if (!Play.Loop) throw UsageError("--seconds needs --loop (a single tone lasts its --duration)");
+    const double Seconds = ParseReal("--seconds", *V);
+    if (!(Seconds > 0)) throw UsageError("--seconds: '" + *V + "' is not above 0");
+    if (Seconds > kMaxSeconds)
+      throw UsageError("--seconds: '" + *V + "' is too long; leave it out to play until stopped");
+    Play.Seconds = Seconds;
+  }
+  Play.Settings = ParseSettings(A);
+  Parsed.Details = std::move(Play);
+  return Parsed;
+}
 
+int RunPlay(const PlayArguments& Args) {
+  const bool Loop = Args.Loop;
+  const std::optional<double>& Seconds = Args.Seconds;
   std::optional<StopSignals> Signals;
   if (Loop) Signals.emplace();
   TToneGen Tone;
-  ApplySettings(A, Tone, std::cerr);
+  ApplySettings(Args.Settings, Tone, std::cerr);
   // A single tone plays synchronously: the call returns when it is over.
   Tone.SetLoop(Loop ? LTrue : LFalse);
   Tone.SetAsync(LFalse);
-  if (A.Has("envelope"))
+  if (Args.Envelope)
     Tone.PlayADSR();
   else
     Tone.Play();

@@ -11,23 +11,38 @@
 
 namespace tonegen::cli {
 
-int RunRender(const Words& Args) {
+ToolArguments ParseRenderCommand(const Words& Args) {
   ArgParser P("tonegen render", "[settings] [--envelope] -o FILE.wav",
               "Builds the tone's WAV image and writes it to FILE (- for standard output).");
   P.Add({"output", 'o', "FILE", "the WAV file to write; - writes to standard output", false, ""});
   P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
   AddSettingOptions(P);
+  ToolArguments Parsed;
+  Parsed.Command = ToolCommand::Render;
   const ParsedArgs A = P.Parse(Args);
-  if (P.PrintHelpIfAsked(A)) return kExitOk;
+  if (A.Has("help")) {
+    Parsed.Help = P.HelpText();
+    return Parsed;
+  }
+  RenderArguments R;
   const std::string* Out = A.Last("output");
   if (!Out) throw UsageError("render needs -o FILE (see 'tonegen render --help')");
+  R.Output = *Out;
+  R.Envelope = A.Has("envelope");
+  R.Settings = ParseSettings(A);
+  Parsed.Details = std::move(R);
+  return Parsed;
+}
+
+int RunRender(const RenderArguments& Args) {
+  const std::string* Out = &Args.Output;
   CheckOutputPath("-o", *Out, true);
 
   TToneGen Tone;
-  ApplySettings(A, Tone, std::cerr);
+  ApplySettings(Args.Settings, Tone, std::cerr);
   {
     ElapsedSpinner Spinner("rendering");
-    if (A.Has("envelope"))
+    if (Args.Envelope)
       Tone.PrepareADSR();
     else
       Tone.Prepare();

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -9,7 +10,6 @@
 
 #include "CliError.h"
 #include "FormIO.h"
-#include "NoteName.h"
 #include "Values.h"
 
 namespace tonegen::cli {
@@ -22,22 +22,27 @@ struct RangedProperty {
   const char* Option;
   int Min;
   int Max;
+  std::optional<GivenWhole> ToneSettings::*Field;
   void (TToneGen::*Set)(int16_t);
   int16_t (TToneGen::*Get)() const;
 };
 
-const RangedProperty kRanged[] = {
-    {"duration", 10, 32767, &TToneGen::SetDuration, &TToneGen::Duration},
-    {"attack", 0, 100, &TToneGen::SetAttack, &TToneGen::Attack},
-    {"hold", 0, 100, &TToneGen::SetHold, &TToneGen::Hold},
-    {"decay", 0, 100, &TToneGen::SetDecay, &TToneGen::Decay},
-    {"sustain", 0, 100, &TToneGen::SetSustain, &TToneGen::Sustain},
-    {"release", 0, 100, &TToneGen::SetRelease, &TToneGen::Release},
-    {"left", 0, 100, &TToneGen::SetLeftVolume, &TToneGen::LeftVolume},
-    {"right", 0, 100, &TToneGen::SetRightVolume, &TToneGen::RightVolume},
-};
-const RangedProperty kFrequency = {"frequency", 20, 20000, &TToneGen::SetFrequency,
+const RangedProperty kFrequency = {"frequency", kMinFrequency, kMaxFrequency,
+                                   &ToneSettings::Frequency, &TToneGen::SetFrequency,
                                    &TToneGen::Frequency};
+const RangedProperty kDuration = {"duration", kMinDuration, kMaxDuration, &ToneSettings::Duration,
+                                  &TToneGen::SetDuration, &TToneGen::Duration};
+// Applied in this order, after the base tone, duration and waveform.
+const RangedProperty kLevels[] = {
+    {"attack", 0, kMaxPercent, &ToneSettings::Attack, &TToneGen::SetAttack, &TToneGen::Attack},
+    {"hold", 0, kMaxPercent, &ToneSettings::Hold, &TToneGen::SetHold, &TToneGen::Hold},
+    {"decay", 0, kMaxPercent, &ToneSettings::Decay, &TToneGen::SetDecay, &TToneGen::Decay},
+    {"sustain", 0, kMaxPercent, &ToneSettings::Sustain, &TToneGen::SetSustain, &TToneGen::Sustain},
+    {"release", 0, kMaxPercent, &ToneSettings::Release, &TToneGen::SetRelease, &TToneGen::Release},
+    {"left", 0, kMaxPercent, &ToneSettings::LeftVolume, &TToneGen::SetLeftVolume, &TToneGen::LeftVolume},
+    {"right", 0, kMaxPercent, &ToneSettings::RightVolume, &TToneGen::SetRightVolume,
+     &TToneGen::RightVolume},
+};
 
 void WarnClamped(std::ostream& Warnings, const std::string& What, const std::string& Given,
                  int Min, int Max, int Used) {
@@ -53,18 +58,24 @@ int16_t ToInt16Saturated(int64_t Value) {
   return static_cast<int16_t>(Value);
 }
 
-void ApplyRanged(TToneGen& Tone, const RangedProperty& P, const std::string& Text,
+void ParseRanged(const ParsedArgs& Args, const RangedProperty& P, ToneSettings& Out) {
+  if (const std::string* V = Args.Last(P.Option))
+    Out.*P.Field = GivenWhole{*V, ParseWhole(std::string("--") + P.Option, *V)};
+}
+
+void ApplyRanged(TToneGen& Tone, const RangedProperty& P, const ToneSettings& Settings,
                  std::ostream& Warnings) {
-  const int64_t Value = ParseWhole(std::string("--") + P.Option, Text);
-  (Tone.*P.Set)(ToInt16Saturated(Value));
+  const std::optional<GivenWhole>& Given = Settings.*P.Field;
+  if (!Given) return;
+  (Tone.*P.Set)(ToInt16Saturated(Given->Value));
   const int16_t Used = (Tone.*P.Get)();
-  if (Used != Value) WarnClamped(Warnings, P.Option, Text, P.Min, P.Max, Used);
+  if (Used != Given->Value) WarnClamped(Warnings, P.Option, Given->Text, P.Min, P.Max, Used);
 }
 
 TTGAMLevel ParseSlot(const std::string& Option, const std::string& Text) {
   const int64_t Slot = ParseWhole(Option, Text);
   if (Slot < 1 || Slot > kAMSlots)
-    throw UsageError(Option + ": slot " + Text + " is not one of 1..8");
+    throw UsageError(Option + ": slot " + Text + " is not one of 1.." + std::to_string(kAMSlots));
   return static_cast<TTGAMLevel>(Slot - 1);
 }
 
@@ -79,51 +90,78 @@ std::vector<std::string> SplitColons(const std::string& Text) {
   }
 }
 
-// SLOT:AMPLITUDE:FREQUENCY[:WAVEFORM]. The amplitude is held to 0..100 as
-// the slot's own property would hold it; SetAMParameter itself takes any.
-void ApplyPartial(TToneGen& Tone, const std::string& Text, std::ostream& Warnings) {
+PartialSetting ParsePartial(const std::string& Text) {
   const std::string Option = "--partial";
   const std::vector<std::string> Parts = SplitColons(Text);
   if (Parts.size() < 3 || Parts.size() > 4)
     throw UsageError(Option + ": '" + Text + "' is not SLOT:AMPLITUDE:FREQUENCY[:WAVEFORM]");
-  const TTGAMLevel Slot = ParseSlot(Option, Parts[0]);
-  const int64_t Amplitude = ParseWhole(Option + " amplitude", Parts[1]);
+  PartialSetting P;
+  P.Text = Text;
+  P.Slot = ParseSlot(Option, Parts[0]);
+  P.Amplitude = ParseWhole(Option + " amplitude", Parts[1]);
   const double Frequency = ParseReal(Option + " frequency", Parts[2]);
   if (Frequency < 0)
     throw UsageError(Option + " frequency: '" + Parts[2] + "' is negative");
   if (Frequency > std::numeric_limits<float>::max())
     throw UsageError(Option + " frequency: '" + Parts[2] + "' is too large");
-  const TTGWave Wave = Parts.size() == 4 ? ParseWave(Option + " waveform", Parts[3]) : tgSine;
-  const int16_t Used = static_cast<int16_t>(Amplitude < 0 ? 0 : Amplitude > 100 ? 100 : Amplitude);
-  if (Used != Amplitude)
-    WarnClamped(Warnings, "partial " + Parts[0] + " amplitude", Parts[1], 0, 100, Used);
-  Tone.SetAMParameter(Slot, Used, static_cast<float>(Frequency), Wave);
+  P.Frequency = static_cast<float>(Frequency);
+  P.Waveform = Parts.size() == 4 ? ParseWave(Option + " waveform", Parts[3]) : tgSine;
+  return P;
+}
+
+// The amplitude is held to 0..100 as the slot's own property would hold
+// it; SetAMParameter itself takes any.
+void ApplyPartial(TToneGen& Tone, const PartialSetting& P, std::ostream& Warnings) {
+  const int16_t Used =
+      static_cast<int16_t>(std::clamp<int64_t>(P.Amplitude, 0, kMaxPercent));
+  if (Used != P.Amplitude) {
+    const std::vector<std::string> Parts = SplitColons(P.Text);
+    WarnClamped(Warnings, "partial " + Parts[0] + " amplitude", Parts[1], 0, kMaxPercent, Used);
+  }
+  Tone.SetAMParameter(P.Slot, Used, P.Frequency, P.Waveform);
 }
 
 std::string NoteFailure(const std::string& Name, int32_t Octave) {
-  return IsValidNoteName(Name, Octave) ? "the note lies above 20000 Hz"
-                                       : "not a note name";
+  return ReadNoteName(Name, Octave).Valid
+             ? "the note lies above " + std::to_string(kMaxFrequency) + " Hz"
+             : "not a note name";
 }
 
-void ApplyPartialNote(TToneGen& Tone, const std::string& Text) {
+// Whether the name can be a note from some starting octave: the highest
+// start lets every '<' and flat through. The octave the form brings is
+// only known when the settings are applied.
+bool CanBeNoteName(const std::string& Name) { return ReadNoteName(Name, kMaxOctave).Valid; }
+
+PartialNoteSetting ParsePartialNote(const std::string& Text) {
   const std::string Option = "--partial-note";
   const std::size_t Colon = Text.find(':');
   if (Colon == std::string::npos)
     throw UsageError(Option + ": '" + Text + "' is not SLOT:NAME");
-  const TTGAMLevel Slot = ParseSlot(Option, Text.substr(0, Colon));
-  const std::string Name = Text.substr(Colon + 1);
-  const int32_t Octave = Tone.AMOctaves(Slot);
-  if (Tone.SetAMNote(Slot, Name) == 0.0f)
-    throw UsageError(Option + " '" + Text + "': " + NoteFailure(Name, Octave));
+  PartialNoteSetting P;
+  P.Text = Text;
+  P.Slot = ParseSlot(Option, Text.substr(0, Colon));
+  P.Name = Text.substr(Colon + 1);
+  if (!CanBeNoteName(P.Name))
+    throw UsageError(Option + " '" + Text + "': not a note name");
+  return P;
 }
+
+void ApplyPartialNote(TToneGen& Tone, const PartialNoteSetting& P) {
+  const int32_t Octave = Tone.AMOctaves(P.Slot);
+  if (Tone.SetAMNote(P.Slot, P.Name) == 0.0f)
+    throw UsageError("--partial-note '" + P.Text + "': " + NoteFailure(P.Name, Octave));
+}
+
+// "LOW..HIGH" for help texts.
+std::string Range(int Low, int High) { return std::to_string(Low) + ".." + std::to_string(High); }
 
 }  // namespace
 
 void AddSettingOptions(ArgParser& P) {
   P.Add({"form", 0, "FILE", "start from a stored form (text or binary; - reads stdin)", false, kGroup});
-  P.Add({"frequency", 0, "HZ", "base frequency, 20..20000 (440)", false, kGroup});
+  P.Add({"frequency", 0, "HZ", "base frequency, " + Range(kMinFrequency, kMaxFrequency) + " (440)", false, kGroup});
   P.Add({"note", 0, "NAME", "base frequency from a note name (A, C#, <B-, O5E, N60)", false, kGroup});
-  P.Add({"duration", 0, "MS", "length in milliseconds, 10..32767 (100)", false, kGroup});
+  P.Add({"duration", 0, "MS", "length in milliseconds, " + Range(kMinDuration, kMaxDuration) + " (100)", false, kGroup});
   P.Add({"waveform", 0, "WAVE", "sine|square|triangle|sawtooth|noise or 0..4 (sine)", false, kGroup});
   P.Add({"attack", 0, "PERCENT", "envelope attack, % of the tone (10)", false, kGroup});
   P.Add({"hold", 0, "PERCENT", "envelope hold, % of the tone (5)", false, kGroup});
@@ -138,48 +176,62 @@ void AddSettingOptions(ArgParser& P) {
   P.Add({"right", 0, "PERCENT", "right output level (100)", false, kGroup});
   P.Add({"hertz", 0, "", "partial frequencies are in hertz", false, kGroup});
   P.Add({"multiplier", 0, "", "partial frequencies are factors of the base (default)", false, kGroup});
-  P.Add({"partial", 0, "SLOT:AMP:FREQ[:WAVE]", "partial tone in slot 1..8, amplitude %", true, kGroup});
+  P.Add({"partial", 0, "SLOT:AMP:FREQ[:WAVE]", "partial tone in slot " + Range(1, kAMSlots) + ", amplitude %", true, kGroup});
   P.Add({"partial-note", 0, "SLOT:NAME", "a partial's frequency from a note name", true, kGroup});
 }
 
-void ApplySettings(const ParsedArgs& Args, TToneGen& Tone, std::ostream& Warnings) {
-  if (const std::string* Form = Args.Last("form")) LoadForm("--form", *Form, Tone);
-
+ToneSettings ParseSettings(const ParsedArgs& Args) {
+  ToneSettings S;
+  if (const std::string* Form = Args.Last("form")) S.FormPath = *Form;
   if (Args.Has("frequency") && Args.Has("note"))
     throw UsageError("--frequency and --note both set the base tone; give one of them");
-  if (const std::string* V = Args.Last("frequency")) ApplyRanged(Tone, kFrequency, *V, Warnings);
+  ParseRanged(Args, kFrequency, S);
   if (const std::string* V = Args.Last("note")) {
-    const int32_t Octave = Tone.Octave();
-    if (Tone.SetNote(*V) == 0)
-      throw UsageError("--note '" + *V + "': " + NoteFailure(*V, Octave));
+    if (!CanBeNoteName(*V)) throw UsageError("--note '" + *V + "': not a note name");
+    S.Note = *V;
   }
-  if (const std::string* V = Args.Last("duration")) ApplyRanged(Tone, kRanged[0], *V, Warnings);
-  if (const std::string* V = Args.Last("waveform")) Tone.SetWaveform(ParseWave("--waveform", *V));
-  for (std::size_t i = 1; i < std::size(kRanged); ++i) {
-    if (const std::string* V = Args.Last(kRanged[i].Option))
-      ApplyRanged(Tone, kRanged[i], *V, Warnings);
-  }
+  ParseRanged(Args, kDuration, S);
+  if (const std::string* V = Args.Last("waveform")) S.Waveform = ParseWave("--waveform", *V);
+  for (const RangedProperty& P : kLevels) ParseRanged(Args, P, S);
   if (const std::string* V = Args.Last("bits")) {
     if (*V != "8" && *V != "16") throw UsageError("--bits: '" + *V + "' is not 8 or 16");
-    Tone.SetResolution(*V == "8" ? tg8Bit : tg16Bit);
+    S.Resolution = *V == "8" ? tg8Bit : tg16Bit;
   }
   if (const std::string* V = Args.Last("rate")) {
     if (*V != "44100" && *V != "96000")
       throw UsageError("--rate: '" + *V + "' is not 44100 or 96000");
-    Tone.SetQuality(*V == "44100" ? tgLoQ : tgHiQ);
+    S.Quality = *V == "44100" ? tgLoQ : tgHiQ;
   }
   // Of two opposite flags the one given last wins.
   for (const ParsedArgs::Item& I : Args.Items()) {
-    if (I.Option->Long == "stereo") Tone.SetStereo(LTrue);
-    if (I.Option->Long == "mono") Tone.SetStereo(LFalse);
+    if (I.Option->Long == "stereo") S.Stereo = true;
+    if (I.Option->Long == "mono") S.Stereo = false;
+    if (I.Option->Long == "hertz") S.UseMultiplier = false;
+    if (I.Option->Long == "multiplier") S.UseMultiplier = true;
+    if (I.Option->Long == "partial") S.Partials.emplace_back(ParsePartial(I.Value));
+    if (I.Option->Long == "partial-note") S.Partials.emplace_back(ParsePartialNote(I.Value));
   }
-  for (const ParsedArgs::Item& I : Args.Items()) {
-    if (I.Option->Long == "hertz") Tone.SetAMUseMultiplier(LFalse);
-    if (I.Option->Long == "multiplier") Tone.SetAMUseMultiplier(LTrue);
+  return S;
+}
+
+void ApplySettings(const ToneSettings& S, TToneGen& Tone, std::ostream& Warnings) {
+  if (S.FormPath) LoadForm("--form", *S.FormPath, Tone);
+  ApplyRanged(Tone, kFrequency, S, Warnings);
+  if (S.Note) {
+    const int32_t Octave = Tone.Octave();
+    if (Tone.SetNote(*S.Note) == 0)
+      throw UsageError("--note '" + *S.Note + "': " + NoteFailure(*S.Note, Octave));
   }
-  for (const ParsedArgs::Item& I : Args.Items()) {
-    if (I.Option->Long == "partial") ApplyPartial(Tone, I.Value, Warnings);
-    if (I.Option->Long == "partial-note") ApplyPartialNote(Tone, I.Value);
+  ApplyRanged(Tone, kDuration, S, Warnings);
+  if (S.Waveform) Tone.SetWaveform(*S.Waveform);
+  for (const RangedProperty& P : kLevels) ApplyRanged(Tone, P, S, Warnings);
+  if (S.Resolution) Tone.SetResolution(*S.Resolution);
+  if (S.Quality) Tone.SetQuality(*S.Quality);
+  if (S.Stereo) Tone.SetStereo(*S.Stereo ? LTrue : LFalse);
+  if (S.UseMultiplier) Tone.SetAMUseMultiplier(*S.UseMultiplier ? LTrue : LFalse);
+  for (const auto& Partial : S.Partials) {
+    if (const auto* P = std::get_if<PartialSetting>(&Partial)) ApplyPartial(Tone, *P, Warnings);
+    if (const auto* N = std::get_if<PartialNoteSetting>(&Partial)) ApplyPartialNote(Tone, *N);
   }
 }
 

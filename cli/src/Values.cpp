@@ -1,18 +1,16 @@
 #include "Values.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
 
+#include <tonegen/Programme.h>
+
 #include "CliError.h"
 
 namespace tonegen::cli {
 namespace {
-
-constexpr std::array<const char*, 5> kWaveNames = {"sine", "square", "triangle",
-                                                   "sawtooth", "noise"};
 
 std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
 
@@ -48,14 +46,11 @@ double ParseReal(const std::string& Option, const std::string& Text) {
 }
 
 TTGWave ParseWave(const std::string& Option, const std::string& Text) {
-  for (std::size_t i = 0; i < kWaveNames.size(); ++i)
-    if (Text == kWaveNames[i] || Text == std::to_string(i)) return static_cast<TTGWave>(i);
+  if (const std::optional<TTGWave> Wave = WaveformFromName(Text)) return *Wave;
+  for (int i = tgSine; i <= tgNoise; ++i)
+    if (Text == std::to_string(i)) return static_cast<TTGWave>(i);
   throw UsageError(Option + ": " + Quote(Text) +
                    " is not a waveform (sine, square, triangle, sawtooth, noise or 0..4)");
-}
-
-const char* WaveName(TTGWave Wave) {
-  return Wave < kWaveNames.size() ? kWaveNames[Wave] : "noise";
 }
 
 }  // namespace tonegen::cli

@@ -15,6 +15,5 @@ int64_t ParseWhole(const std::string& Option, const std::string& Text);
 double ParseReal(const std::string& Option, const std::string& Text);
 // sine|square|triangle|sawtooth|noise or the ordinal 0..4.
 TTGWave ParseWave(const std::string& Option, const std::string& Text);
-const char* WaveName(TTGWave Wave);
 
 }  // namespace tonegen::cli

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <locale.h>
 #include <stdlib.h>
+#include <strings.h>
+
+#include "platform/LittleEndian.h"
 
 namespace platform::form {
 
@@ -22,17 +25,84 @@ const char* ValueTypeName(uint8_t Type) {
   return Type < std::size(Names) ? Names[Type] : "unknown value type";
 }
 
+bool IsSignature(const char* Bytes, int64_t Count) {
+  return Count >= 4 && std::memcmp(Bytes, kSignature, 4) == 0;
+}
+
+int HexDigitValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return -1;
+}
+
+bool IsIdentStart(char C) {
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_';
+}
+bool IsIdentChar(char C) { return IsIdentStart(C) || (C >= '0' && C <= '9'); }
+
 namespace {
-void PutLE64(uint64_t V, uint8_t* Out) {
-  for (int i = 0; i < 8; ++i) Out[i] = static_cast<uint8_t>(V >> (8 * i));
+bool IsOneOf(const std::string& S, std::initializer_list<const char*> Words) {
+  for (const char* W : Words)
+    if (strcasecmp(S.c_str(), W) == 0) return true;
+  return false;
 }
-uint64_t GetLE64(const uint8_t* In) {
-  uint64_t V = 0;
-  for (int i = 0; i < 8; ++i) V |= static_cast<uint64_t>(In[i]) << (8 * i);
-  return V;
-}
+
+// Text of a single NaN whose bits FormatSingle keeps.
+constexpr char kNanPrefix[] = "Nan.";
+constexpr uint32_t kDefaultNanBits = 0x7FC00000u;
+
 constexpr int kBias = 16383;  // exponent bias of the extended format
 }  // namespace
+
+std::string IdentProblem(const std::string& Name, TIdentUse Use) {
+  if (Name.empty()) return "is empty";
+  if (Name.size() > 255) return "is too long";
+  const bool Dotted = Use != TIdentUse::ObjectName;
+  bool SegmentStart = true;
+  for (const char C : Name) {
+    if (Dotted && C == '.' && !SegmentStart) {
+      SegmentStart = true;
+      continue;
+    }
+    if (SegmentStart ? !IsIdentStart(C) : !IsIdentChar(C)) return "is not an identifier";
+    SegmentStart = false;
+  }
+  if (SegmentStart) return "is not an identifier";  // ends in a dot
+  float Nan;
+  if (Use == TIdentUse::PropertyName && IsOneOf(Name, {"object", "inherited", "inline", "end"}))
+    return "is a reserved word";
+  if (Use == TIdentUse::Value &&
+      (IsOneOf(Name, {"nil", "Inf", "Nan"}) || ParseSingleNan(Name, Nan)))
+    return "is a reserved word";
+  return {};
+}
+
+std::string QuoteString(const std::vector<uint32_t>& Units) {
+  if (Units.empty()) return "''";
+  std::string Out;
+  bool Open = false;
+  for (const uint32_t U : Units) {
+    if (U >= 32 && U < 127) {
+      if (!Open) Out += '\'';
+      Open = true;
+      Out += static_cast<char>(U);
+      if (U == '\'') Out += '\'';
+    } else {
+      if (Open) Out += '\'';
+      Open = false;
+      Out += '#' + std::to_string(U);
+    }
+  }
+  if (Open) Out += '\'';
+  return Out;
+}
+
+std::string Quoted(const std::string& Bytes) {
+  std::vector<uint32_t> Units;
+  for (const unsigned char C : Bytes) Units.push_back(C);
+  return QuoteString(Units);
+}
 
 void EncodeExtendedPortable(long double Value, uint8_t Out[10]) {
   uint16_t SignExp = std::signbit(Value) ? 0x8000 : 0;
@@ -54,14 +124,13 @@ void EncodeExtendedPortable(long double Value, uint8_t Out[10]) {
     }
     SignExp |= static_cast<uint16_t>(Exp);
   }
-  PutLE64(Mant, Out);
-  Out[8] = static_cast<uint8_t>(SignExp);
-  Out[9] = static_cast<uint8_t>(SignExp >> 8);
+  StoreLE64(Out, Mant);
+  StoreLE16(Out + 8, SignExp);
 }
 
 long double DecodeExtendedPortable(const uint8_t In[10]) {
-  const uint64_t Mant = GetLE64(In);
-  const uint16_t SignExp = static_cast<uint16_t>(In[8] | (In[9] << 8));
+  const uint64_t Mant = LoadLE64(In);
+  const uint16_t SignExp = LoadLE16(In + 8);
   const bool Negative = (SignExp & 0x8000) != 0;
   const int E = SignExp & 0x7FFF;
   long double V;
@@ -90,7 +159,7 @@ long double DecodeExtended(const uint8_t In[10]) {
 #ifdef ONDAVEX_NATIVE_EXTENDED
   // Patterns without the integer bit ("unnormals") are invalid to the
   // x87; take them as the value their bits spell.
-  const uint16_t Exp = static_cast<uint16_t>(In[8] | (In[9] << 8)) & 0x7FFF;
+  const uint16_t Exp = LoadLE16(In + 8) & 0x7FFF;
   if (Exp == 0 || (In[7] & 0x80) != 0) {
     long double Value;
     std::memcpy(&Value, In, 10);
@@ -128,6 +197,28 @@ std::string FormatFloat(long double Value) {
   std::string Exp = Sci.substr(EPos + 2);
   while (Exp.size() < 4) Exp.insert(0, "0");
   return Sci.substr(0, EPos) + "E" + Sci[EPos + 1] + Exp;
+}
+
+std::string FormatSingle(float Value) {
+  uint32_t Bits;
+  std::memcpy(&Bits, &Value, 4);
+  if (!std::isnan(Value) || Bits == kDefaultNanBits) return FormatFloat(Value);
+  std::string Text = kNanPrefix;
+  for (int Shift = 28; Shift >= 0; Shift -= 4) Text += kHexDigits[(Bits >> Shift) & 15];
+  return Text;
+}
+
+bool ParseSingleNan(const std::string& Text, float& Value) {
+  const size_t Prefix = sizeof kNanPrefix - 1;
+  if (Text.size() != Prefix + 8 || strncasecmp(Text.c_str(), kNanPrefix, Prefix) != 0) return false;
+  uint32_t Bits = 0;
+  for (size_t i = Prefix; i < Text.size(); ++i) {
+    const int Digit = HexDigitValue(Text[i]);
+    if (Digit < 0) return false;
+    Bits = Bits << 4 | static_cast<uint32_t>(Digit);
+  }
+  std::memcpy(&Value, &Bits, 4);
+  return std::isnan(Value);
 }
 
 bool ParseFloat(const std::string& Text, long double& Value) {
@@ -190,6 +281,18 @@ void TFormInput::Fail(const std::string& Reason) const {
   form::Fail(Object, Property, LineAt(FLines, ItemStart), Reason);
 }
 
+void TFormInput::Signature() {
+  char Sig[4] = {};
+  if (Remaining() < 4) Fail("wrong signature (not a binary stored form)");
+  Read(Sig, 4);
+  if (!IsSignature(Sig, 4)) Fail("wrong signature (not a binary stored form)");
+}
+
+void TFormInput::CheckIdent(const std::string& Name, TIdentUse Use, const char* What) const {
+  const std::string Problem = IdentProblem(Name, Use);
+  if (!Problem.empty()) Fail(std::string(What) + " " + Quoted(Name) + " " + Problem);
+}
+
 int64_t TFormInput::Remaining() { return std::max<int64_t>(0, FSize - FStream.Position()); }
 
 void TFormInput::Read(void* Buffer, int64_t Count) {
@@ -217,8 +320,7 @@ std::string TFormInput::Bytes(int64_t Count) {
 int64_t TFormInput::Length32(int64_t UnitSize) {
   uint8_t B[4];
   Read(B, 4);
-  const int32_t N = static_cast<int32_t>(B[0] | (B[1] << 8) | (B[2] << 16) |
-                                         (static_cast<uint32_t>(B[3]) << 24));
+  const auto N = static_cast<int32_t>(LoadLE32(B));
   if (N < 0) Fail("negative length");
   if (static_cast<int64_t>(N) * UnitSize > Remaining()) Fail("truncated data");
   return N;
@@ -232,23 +334,50 @@ int64_t TFormInput::Integer(uint8_t Type) {
       return static_cast<int8_t>(B[0]);
     case vaInt16:
       Read(B, 2);
-      return static_cast<int16_t>(B[0] | (B[1] << 8));
+      return static_cast<int16_t>(LoadLE16(B));
     case vaInt32:
       Read(B, 4);
-      return static_cast<int32_t>(B[0] | (B[1] << 8) | (B[2] << 16) |
-                                  (static_cast<uint32_t>(B[3]) << 24));
+      return static_cast<int32_t>(LoadLE32(B));
     case vaInt64:
       Read(B, 8);
-      return static_cast<int64_t>(GetLE64(B));
+      return static_cast<int64_t>(LoadLE64(B));
+    default:
+      Fail(std::string("wrong value type ") + ValueTypeName(Type));
+  }
+}
+
+float TFormInput::Single() {
+  uint8_t B[4];
+  Read(B, 4);
+  const uint32_t Bits = LoadLE32(B);
+  float F;
+  std::memcpy(&F, &Bits, 4);
+  return F;
+}
+
+long double TFormInput::Float(uint8_t Type) {
+  uint8_t B[10];
+  switch (Type) {
+    case vaExtended:
+      Read(B, 10);
+      return DecodeExtended(B);
+    case vaSingle:
+      return Single();
+    case vaDouble: {
+      Read(B, 8);
+      const uint64_t Bits = LoadLE64(B);
+      double D;
+      std::memcpy(&D, &Bits, 8);
+      return D;
+    }
     default:
       Fail(std::string("wrong value type ") + ValueTypeName(Type));
   }
 }
 
 void TFormOutput::Int32(int32_t V) {
-  const uint32_t U = static_cast<uint32_t>(V);
-  const uint8_t B[4] = {static_cast<uint8_t>(U), static_cast<uint8_t>(U >> 8),
-                        static_cast<uint8_t>(U >> 16), static_cast<uint8_t>(U >> 24)};
+  uint8_t B[4];
+  StoreLE32(B, static_cast<uint32_t>(V));
   Bytes(B, 4);
 }
 
@@ -264,8 +393,8 @@ void TFormOutput::Integer(int64_t V) {
     Byte(static_cast<uint8_t>(V));
   } else if (V >= INT16_MIN && V <= INT16_MAX) {
     Byte(vaInt16);
-    const uint16_t U = static_cast<uint16_t>(V);
-    const uint8_t B[2] = {static_cast<uint8_t>(U), static_cast<uint8_t>(U >> 8)};
+    uint8_t B[2];
+    StoreLE16(B, static_cast<uint16_t>(V));
     Bytes(B, 2);
   } else if (V >= INT32_MIN && V <= INT32_MAX) {
     Byte(vaInt32);
@@ -273,7 +402,7 @@ void TFormOutput::Integer(int64_t V) {
   } else {
     Byte(vaInt64);
     uint8_t B[8];
-    PutLE64(static_cast<uint64_t>(V), B);
+    StoreLE64(B, static_cast<uint64_t>(V));
     Bytes(B, 8);
   }
 }
@@ -283,6 +412,15 @@ void TFormOutput::Extended(long double V) {
   EncodeExtended(V, B);
   Byte(vaExtended);
   Bytes(B, 10);
+}
+
+void TFormOutput::Single(float V) {
+  uint32_t Bits;
+  std::memcpy(&Bits, &V, 4);
+  uint8_t B[4];
+  StoreLE32(B, Bits);
+  Byte(vaSingle);
+  Bytes(B, 4);
 }
 
 }  // namespace platform::form

@@ -40,6 +40,34 @@ enum TValueType : uint8_t {
 
 // "TPF0": signature of the binary form.
 inline constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
+// True when the first Count bytes (at least 4) are the signature.
+bool IsSignature(const char* Bytes, int64_t Count);
+
+// Digits of binary values and character codes in the text form.
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+// Value of one hex digit (either case), -1 for any other character.
+int HexDigitValue(char C);
+
+// Letters, digits and '_' of the ASCII range make identifiers.
+bool IsIdentStart(char C);
+bool IsIdentChar(char C);
+
+// Where a name stands decides what the text form can hold there. Every
+// name a form holds must read back from the text form as itself.
+enum class TIdentUse {
+  ObjectName,    // object and class names: one identifier
+  PropertyName,  // identifiers joined by dots, but not object/inherited/inline/end
+  Value,         // identifier values and set elements: identifiers joined by
+                 // dots, but not nil, Inf, Nan or a NaN's bits (True and
+                 // False stay: they read back as the boolean they name)
+};
+// Empty when Name may stand there, otherwise why not ("is not an identifier").
+std::string IdentProblem(const std::string& Name, TIdentUse Use);
+// A string value as the text form writes it: printable runs in quotes,
+// other code units as #NN. Units are 8-bit or 16-bit code units.
+std::string QuoteString(const std::vector<uint32_t>& Units);
+// The same for bytes; also names bad names in messages.
+std::string Quoted(const std::string& Bytes);
 // A first byte F0..FF before the class name holds object flags.
 inline constexpr uint8_t kPrefixMask = 0xF0;
 inline constexpr uint8_t ffInherited = 1, ffChildPos = 2, ffInline = 4;
@@ -65,6 +93,11 @@ float ToSingle(long double Value);
 // Text of a float: fixed with 18 decimals when that reads back exactly,
 // otherwise d.<20 digits>E+dddd; "Nan", "+Inf", "-Inf".
 std::string FormatFloat(long double Value);
+// A single as FormatFloat has it, except a NaN other than the default
+// quiet one: "Nan.HHHHHHHH", its bits in hex, so that they are kept.
+std::string FormatSingle(float Value);
+// Reads back the NaN spelling of FormatSingle; false for anything else.
+bool ParseSingleNan(const std::string& Text, float& Value);
 // Parses the forms FormatFloat writes and any decimal float; false when
 // Text is not a number.
 bool ParseFloat(const std::string& Text, long double& Value);
@@ -89,12 +122,18 @@ class TFormInput {
   int64_t ItemStart = 0; // offset of that property (or object)
 
   [[noreturn]] void Fail(const std::string& Reason) const;
+  // Reads and checks the four signature bytes.
+  void Signature();
+  // Fails naming What and the reason when Name may not stand there.
+  void CheckIdent(const std::string& Name, TIdentUse Use, const char* What) const;
   void Read(void* Buffer, int64_t Count);
   uint8_t Byte();
   int64_t Remaining();
   std::string ShortString();
   // Value payloads after the type byte.
   int64_t Integer(uint8_t Type);     // vaInt8/16/32/64
+  float Single();                    // vaSingle, every bit kept
+  long double Float(uint8_t Type);   // vaExtended, vaSingle, vaDouble
   std::string Bytes(int64_t Count);  // Count checked against what is left
   int64_t Length32(int64_t UnitSize); // 32-bit length, checked
   int64_t Offset() { return FStream.Position() - FBase; }
@@ -118,6 +157,7 @@ class TFormOutput {
   // The smallest of vaInt8, vaInt16, vaInt32, vaInt64 that holds V.
   void Integer(int64_t V);
   void Extended(long double V);
+  void Single(float V);
   int64_t Position() { return FStream.Position(); }
 
  private:

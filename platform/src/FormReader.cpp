@@ -57,6 +57,7 @@ int64_t ReadOrdinal(TFormInput& In, const TPropInfo& P) {
     if (T == vaFalse) return 0;
     if (T == vaIdent) {
       const std::string Id = In.ShortString();
+      In.CheckIdent(Id, TIdentUse::Value, "identifier");
       if (SameText(Id, "True")) return -1;
       if (SameText(Id, "False")) return 0;
       In.Fail("unknown identifier " + Id);
@@ -64,6 +65,7 @@ int64_t ReadOrdinal(TFormInput& In, const TPropInfo& P) {
   }
   if (P.Kind == TPropKind::Enumeration && T == vaIdent) {
     const std::string Id = In.ShortString();
+    In.CheckIdent(Id, TIdentUse::Value, "identifier");
     for (size_t i = 0; i < P.EnumNames.size(); ++i)
       if (SameText(P.EnumNames[i], Id)) return static_cast<int64_t>(i);
     In.Fail("unknown identifier " + Id);
@@ -74,29 +76,10 @@ int64_t ReadOrdinal(TFormInput& In, const TPropInfo& P) {
 float ReadSingle(TFormInput& In) {
   const uint8_t T = In.Byte();
   if (IsInteger(T)) return static_cast<float>(In.Integer(T));
-  uint8_t B[10];
-  switch (T) {
-    case vaExtended:
-      In.Read(B, 10);
-      return ToSingle(DecodeExtended(B));
-    case vaSingle: {
-      In.Read(B, 4);
-      const uint32_t Bits = B[0] | (B[1] << 8) | (B[2] << 16) | (static_cast<uint32_t>(B[3]) << 24);
-      float F;
-      std::memcpy(&F, &Bits, 4);
-      return F;
-    }
-    case vaDouble: {
-      In.Read(B, 8);
-      uint64_t Bits = 0;
-      for (int i = 0; i < 8; ++i) Bits |= static_cast<uint64_t>(B[i]) << (8 * i);
-      double D;
-      std::memcpy(&D, &Bits, 8);
-      return ToSingle(D);
-    }
-    default:
-      WrongType(In, T);
-  }
+  // A stored single keeps its bits (NaN payloads too).
+  if (T == vaSingle) return In.Single();
+  if (T == vaExtended || T == vaDouble) return ToSingle(In.Float(T));
+  WrongType(In, T);
 }
 
 void ReadProperty(TFormInput& In, TComponent& C, const std::string& Name,
@@ -139,10 +122,7 @@ namespace form {
 
 void ReadComponentImpl(TStream& Stream, TComponent& Instance, const TLineMap* Lines) {
   TFormInput In(Stream, Lines);
-  char Sig[4] = {};
-  if (In.Remaining() < 4) In.Fail("wrong signature (not a binary stored form)");
-  In.Read(Sig, 4);
-  if (std::memcmp(Sig, kSignature, 4) != 0) In.Fail("wrong signature (not a binary stored form)");
+  In.Signature();
   In.ItemStart = In.Offset();
   uint8_t First = In.Byte();
   if ((First & kPrefixMask) == kPrefixMask) {
@@ -152,6 +132,8 @@ void ReadComponentImpl(TStream& Stream, TComponent& Instance, const TLineMap* Li
   const std::string ClassName = In.Bytes(First);
   const std::string Name = In.ShortString();
   In.Object = Name.empty() ? ClassName : Name;
+  In.CheckIdent(ClassName, TIdentUse::ObjectName, "class name");
+  if (!Name.empty()) In.CheckIdent(Name, TIdentUse::ObjectName, "object name");
   if (!SameText(ClassName, Instance.ClassName()))
     In.Fail("class " + ClassName + " does not match " + Instance.ClassName());
 
@@ -165,6 +147,7 @@ void ReadComponentImpl(TStream& Stream, TComponent& Instance, const TLineMap* Li
       In.ItemStart = In.Offset();
       const std::string Prop = In.ShortString();
       if (Prop.empty()) break;
+      In.CheckIdent(Prop, TIdentUse::PropertyName, "property name");
       In.Property = Prop;
       ReadProperty(In, Instance, Prop, Blocks);
     }

@@ -1,4 +1,5 @@
 // Writing a component in the binary form.
+#include <cmath>
 
 #include "FormFormat.h"
 #include "platform/Filer.h"
@@ -64,7 +65,11 @@ void WriteProperty(TFormOutput& Out, const TComponent& C, const TPropInfo& P) {
       const float V = P.GetFloat(C);
       if (P.Default ? V == static_cast<float>(*P.Default) : V == 0.0f) return;
       Out.ShortString(P.Name);
-      Out.Extended(V);
+      // A NaN goes as a single so that its bits come back as they were.
+      if (std::isnan(V))
+        Out.Single(V);
+      else
+        Out.Extended(V);
       return;
     }
   }

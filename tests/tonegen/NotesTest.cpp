@@ -106,3 +106,15 @@ TEST(ParseNote, EveryNoteNumberMatchesTheFormula) {
         << n;
   }
 }
+
+TEST(ParseNote, AFlatBelowTheLowestOctaveIsInvalid) {
+  // The flat steps down an octave; none is left below 0 or the 32-bit floor.
+  for (const int32_t start : {INT32_MIN, -1, 0}) {
+    int32_t oct = start;
+    EXPECT_EQ(ParseNote("A-", oct), 0) << start;
+    EXPECT_EQ(oct, start) << start;
+  }
+  int32_t oct = 1;
+  EXPECT_EQ(ParseNote("A-", oct), 52);  // just below the 55 Hz of A in octave 1
+  EXPECT_EQ(oct, 0);
+}

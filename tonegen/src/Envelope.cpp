@@ -4,6 +4,7 @@
 
 #include "SynthTone.h"
 #include "platform/Conversions.h"
+#include "platform/LittleEndian.h"
 #include "tonegen/ToneGen.h"
 
 namespace tonegen {
@@ -17,16 +18,14 @@ struct FrameIo {
   static constexpr int32_t kBytes = (Is16 ? 2 : 1) * (Stereo ? 2 : 1);
   static int32_t Read(const uint8_t* f) {
     if constexpr (Is16) {
-      return static_cast<int16_t>(static_cast<uint16_t>(f[0] | (f[1] << 8)));
+      return static_cast<int16_t>(platform::LoadLE16(f));
     } else {
       return f[0] - 128;
     }
   }
   static void Write(uint8_t* f, int32_t v) {
     if constexpr (Is16) {
-      const auto w = static_cast<uint16_t>(v);
-      f[0] = static_cast<uint8_t>(w);
-      f[1] = static_cast<uint8_t>(w >> 8);
+      platform::StoreLE16(f, static_cast<uint16_t>(v));
       if constexpr (Stereo) {
         f[2] = f[0];
         f[3] = f[1];

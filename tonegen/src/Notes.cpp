@@ -60,7 +60,8 @@ bool ParseNoteNumber(const std::string& Text, int32_t& Note, int32_t& Oct) {
     if (letter == 'A') {
       // A flat is the G sharp of the octave below.
       offset = 11;
-      if (--Oct < 0) return false;
+      if (Oct <= 0) return false;  // also keeps the decrement in range
+      --Oct;
     } else {
       --offset;
     }
@@ -109,6 +110,21 @@ float TToneGen::SetAMNote(TTGAMLevel Index, const std::string& Name) {
   FAMOctaves[Index] = oct;
   FWaveStale = LTrue;
   return value;
+}
+
+}  // namespace tonegen
+
+namespace tonegen {
+
+TNoteReading ReadNoteName(const std::string& Name, int32_t Octave) {
+  TNoteReading Reading;
+  int32_t Note = 0;
+  int32_t Ended = Octave;
+  Reading.Valid = ParseNoteNumber(TrimUpper(Name), Note, Ended);
+  Reading.Octave = Octave;
+  Reading.Frequency = ParseNote(Name, Reading.Octave);
+  if (Reading.Valid && Reading.Frequency == 0) Reading.Octave = Ended;
+  return Reading;
 }
 
 }  // namespace tonegen

@@ -20,12 +20,12 @@ int32_t TToneGen::CheckRange(int32_t Min, int32_t Max, int32_t Value) {
 
 void TToneGen::SetFrequency(int16_t Value) {
   FWaveStale = LTrue;
-  FFrequency = static_cast<int16_t>(CheckRange(20, 20000, Value));
+  FFrequency = static_cast<int16_t>(CheckRange(kMinFrequency, kMaxFrequency, Value));
 }
 
 void TToneGen::SetDuration(int16_t Value) {
   FWaveStale = LTrue;
-  FDuration = static_cast<int16_t>(CheckRange(10, 32767, Value));
+  FDuration = static_cast<int16_t>(CheckRange(kMinDuration, kMaxDuration, Value));
 }
 
 void TToneGen::SetWaveform(TTGWave Value) {

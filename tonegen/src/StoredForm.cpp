@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Filer.h"
+#include "platform/LittleEndian.h"
 #include "platform/Properties.h"
 #include "platform/Stream.h"
 #include "tonegen/ToneGen.h"
@@ -96,14 +97,14 @@ std::vector<TPropInfo> MakeTable() {
 
 // Block fields are 32-bit little-endian.
 void Put32(platform::TStream& S, uint32_t V) {
-  const uint8_t B[4] = {static_cast<uint8_t>(V), static_cast<uint8_t>(V >> 8),
-                        static_cast<uint8_t>(V >> 16), static_cast<uint8_t>(V >> 24)};
+  uint8_t B[4];
+  platform::StoreLE32(B, V);
   S.WriteBuffer(B, 4);
 }
 uint32_t Get32(platform::TStream& S) {
   uint8_t B[4];
   S.ReadBuffer(B, 4);
-  return B[0] | (B[1] << 8) | (B[2] << 16) | (static_cast<uint32_t>(B[3]) << 24);
+  return platform::LoadLE32(B);
 }
 
 }  // namespace

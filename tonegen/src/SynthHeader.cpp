@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/LittleEndian.h"
+
 namespace tonegen {
 
 void FillWaveHeader(LongBool Stereo, LongBool Is16Bit, LongBool HiQ,
@@ -29,12 +31,11 @@ void FillWaveHeader(LongBool Stereo, LongBool Is16Bit, LongBool HiQ,
 namespace detail {
 namespace {
 uint8_t* Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+  platform::StoreLE16(p, v);
   return p + 2;
 }
 uint8_t* Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  platform::StoreLE32(p, v);
   return p + 4;
 }
 uint8_t* PutId(uint8_t* p, const char (&id)[4]) {

@@ -91,6 +91,7 @@ class TPulseBackend final : public TSoundBackend {
   bool GetVolume(uint32_t& Word) override;
   bool SetVolume(uint32_t Word) override;
   bool HasSeparateLR() override { return true; }
+  bool GetPlayedFrames(uint64_t& Frames) override;
 
  private:
   bool StartLoop();
@@ -358,6 +359,41 @@ bool TPulseBackend::SetVolume(uint32_t Word) {
   TLoopLock lock(loop_);
   // A stream still being created takes the level when it becomes ready.
   if (current_) ApplyLevelLocked(*current_, Word, true);
+  return true;
+}
+
+// The stream's playback time is the server's read index less what is still
+// in the sink, so it counts what has been heard; asked afresh each time.
+bool TPulseBackend::GetPlayedFrames(uint64_t& Frames) {
+  Frames = 0;
+  if (!loop_) return false;
+  TLoopLock lock(loop_);
+  TPlayback* pb = current_;
+  if (!pb || !context_) return false;
+  pa_stream* stream = pb->Stream;
+  if (pa_stream_get_state(stream) == PA_STREAM_CREATING) return true;
+  if (pa_stream_get_state(stream) != PA_STREAM_READY) return false;
+  struct TUpdate {
+    TPulseBackend* Self;
+    bool Done = false;
+  } update{this};
+  pa_operation* op = pa_stream_update_timing_info(
+      stream,
+      [](pa_stream*, int, void* u) {
+        auto* self = static_cast<TUpdate*>(u);
+        self->Done = true;
+        self->Self->Signal();
+      },
+      &update);
+  if (!op) return false;
+  // The lock is let go while waiting: another thread may stop the sound.
+  WaitLocked([&] { return update.Done || current_ != pb; }, kOperationTimeout);
+  if (!update.Done) pa_operation_cancel(op);
+  pa_operation_unref(op);
+  if (current_ != pb) return false;
+  pa_usec_t played = 0;
+  if (pa_stream_get_time(stream, &played) < 0) return true;
+  Frames = played * pb->Format.SampleRate / PA_USEC_PER_SEC;
   return true;
 }
 

@@ -52,6 +52,7 @@ bool PlaySound(const void* Sound, uint32_t Flags) {
 bool GetVolume(uint32_t& Word) { return Current().GetVolume(Word); }
 bool SetVolume(uint32_t Word) { return Current().SetVolume(Word); }
 bool HasSeparateLR() { return Current().HasSeparateLR(); }
+bool GetPlayedFrames(uint64_t& Frames) { return Current().GetPlayedFrames(Frames); }
 
 void SetApplicationName(const std::string& Name) {
   std::lock_guard<std::mutex> lock(gMutex);

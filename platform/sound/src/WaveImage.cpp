@@ -2,16 +2,13 @@
 
 #include <cstring>
 
+#include "platform/LittleEndian.h"
+
 namespace platform::sound {
 namespace {
 
-uint16_t ReadU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+uint16_t ReadU16(const uint8_t* p) { return LoadLE16(p); }
+uint32_t ReadU32(const uint8_t* p) { return LoadLE32(p); }
 bool IsId(const uint8_t* p, const char* Id) { return std::memcmp(p, Id, 4) == 0; }
 
 constexpr uint32_t kChunkHeader = 8;    // identifier + size

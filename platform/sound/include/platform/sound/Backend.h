@@ -15,6 +15,12 @@ class TSoundBackend {
   virtual bool GetVolume(uint32_t& Word) = 0;
   virtual bool SetVolume(uint32_t Word) = 0;
   virtual bool HasSeparateLR() = 0;
+  // Same contract as platform::sound::GetPlayedFrames; a backend that
+  // cannot tell keeps this default.
+  virtual bool GetPlayedFrames(uint64_t& Frames) {
+    (void)Frames;
+    return false;
+  }
 };
 
 // Makes Backend the process's backend and returns the one it replaces

@@ -33,6 +33,11 @@ bool SetVolume(uint32_t Word);
 // True when left and right levels are separate.
 bool HasSeparateLR();
 
+// Frames of the sound started last that the server has played (every
+// repetition of a loop counted; 0 before it starts). False when no sound
+// plays through a server: nothing started, the null backend, no server.
+bool GetPlayedFrames(uint64_t& Frames);
+
 // Name under which mixers list the program's sound; by default the
 // program's short invocation name. Takes effect at the next connection to
 // the sound server.

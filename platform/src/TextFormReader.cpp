@@ -1,11 +1,12 @@
-// The text form: conversion both ways and direct reading and writing.
+// The text form read: text to binary, and a component read from text
+// or from either form.
 #include <strings.h>
 
 #include <cctype>
 #include <charconv>
-#include <cstring>
 
 #include "FormFormat.h"
+#include "platform/LittleEndian.h"
 #include "platform/StoredForm.h"
 #include "platform/Streams.h"
 
@@ -15,170 +16,6 @@ namespace {
 using namespace form;
 
 bool SameText(const std::string& A, const char* B) { return strcasecmp(A.c_str(), B) == 0; }
-
-// ---------------------------------------------------------------- binary to text
-
-// One code unit of a string value: 8-bit for the byte strings, 16-bit
-// for the wide ones.
-std::string QuoteString(const std::vector<uint32_t>& Units) {
-  if (Units.empty()) return "''";
-  std::string Out;
-  bool Quoted = false;
-  for (uint32_t U : Units) {
-    if (U >= 32 && U < 127) {
-      if (!Quoted) Out += '\'';
-      Quoted = true;
-      Out += static_cast<char>(U);
-      if (U == '\'') Out += '\'';
-    } else {
-      if (Quoted) Out += '\'';
-      Quoted = false;
-      Out += '#' + std::to_string(U);
-    }
-  }
-  if (Quoted) Out += '\'';
-  return Out;
-}
-
-// Writes one object of a binary form, its values and its children, as
-// text; the input's checks guard every length.
-class TBinaryToText {
- public:
-  TBinaryToText(TFormInput& In, std::string& Out) : FIn(In), FOut(Out) {}
-
-  void Object(uint8_t First, int Indent, int Depth) {
-    if (Depth > kMaxDepth) FIn.Fail("objects nested too deeply");
-    const char* Keyword = "object";
-    std::string ChildPos;
-    if ((First & kPrefixMask) == kPrefixMask) {
-      if (First & ffInherited) Keyword = "inherited";
-      else if (First & ffInline) Keyword = "inline";
-      if (First & ffChildPos) ChildPos = " [" + std::to_string(FIn.Integer(FIn.Byte())) + "]";
-      First = FIn.Byte();
-    }
-    const std::string Class = FIn.Bytes(First);
-    const std::string Name = FIn.ShortString();
-    FIn.Object = Name.empty() ? Class : Name;
-    FIn.Property.clear();
-    Line(Indent, std::string(Keyword) + " " + (Name.empty() ? Class : Name + ": " + Class) + ChildPos);
-    for (;;) {
-      FIn.Property.clear();
-      const std::string Prop = FIn.ShortString();
-      if (Prop.empty()) break;
-      FIn.Property = Prop;
-      FOut += std::string(Indent + 2, ' ') + Prop + " = ";
-      Value(FIn.Byte(), Indent + 2, Depth);
-      FOut += '\n';
-    }
-    for (;;) {
-      const uint8_t Next = FIn.Byte();
-      if (Next == vaNull) break;
-      const std::string Parent = FIn.Object;
-      Object(Next, Indent + 2, Depth + 1);
-      FIn.Object = Parent;
-    }
-    Line(Indent, "end");
-  }
-
- private:
-  void Line(int Indent, const std::string& Text) {
-    FOut += std::string(Indent, ' ') + Text + '\n';
-  }
-
-  // Writes one value without the line end.
-  void Value(uint8_t Type, int Indent, int Depth) {
-    switch (Type) {
-      case vaInt8: case vaInt16: case vaInt32: case vaInt64:
-        FOut += std::to_string(FIn.Integer(Type));
-        return;
-      case vaExtended: {
-        uint8_t B[10];
-        FIn.Read(B, 10);
-        FOut += FormatFloat(DecodeExtended(B));
-        return;
-      }
-      case vaSingle: {
-        uint8_t B[4];
-        FIn.Read(B, 4);
-        const uint32_t Bits = B[0] | (B[1] << 8) | (B[2] << 16) | (static_cast<uint32_t>(B[3]) << 24);
-        float F;
-        std::memcpy(&F, &Bits, 4);
-        FOut += FormatFloat(F);
-        return;
-      }
-      case vaDouble: {
-        uint8_t B[8];
-        FIn.Read(B, 8);
-        double D;
-        std::memcpy(&D, B, 8);
-        FOut += FormatFloat(D);
-        return;
-      }
-      case vaIdent: FOut += FIn.ShortString(); return;
-      case vaFalse: FOut += "False"; return;
-      case vaTrue: FOut += "True"; return;
-      case vaNil: FOut += "nil"; return;
-      case vaString: case vaLString: case vaUTF8String: {
-        const std::string S = Type == vaString ? FIn.ShortString() : FIn.Bytes(FIn.Length32(1));
-        std::vector<uint32_t> Units;
-        for (unsigned char c : S) Units.push_back(c);
-        FOut += QuoteString(Units);
-        return;
-      }
-      case vaWString: case vaUString: {
-        const std::string S = FIn.Bytes(FIn.Length32(2) * 2);
-        std::vector<uint32_t> Units;
-        for (size_t i = 0; i + 1 < S.size(); i += 2)
-          Units.push_back(static_cast<uint8_t>(S[i]) | (static_cast<uint8_t>(S[i + 1]) << 8));
-        FOut += QuoteString(Units);
-        return;
-      }
-      case vaSet: {
-        FOut += '[';
-        for (bool First = true;; First = false) {
-          const std::string Id = FIn.ShortString();
-          if (Id.empty()) break;
-          if (!First) FOut += ", ";
-          FOut += Id;
-        }
-        FOut += ']';
-        return;
-      }
-      case vaList: {
-        if (Depth > kMaxDepth) FIn.Fail("lists nested too deeply");
-        FOut += '(';
-        for (;;) {
-          const uint8_t T = FIn.Byte();
-          if (T == vaNull) break;
-          FOut += '\n' + std::string(Indent + 2, ' ');
-          Value(T, Indent + 2, Depth + 1);
-        }
-        FOut += ')';
-        return;
-      }
-      case vaBinary: {
-        const std::string Data = FIn.Bytes(FIn.Length32(1));
-        static const char Hex[] = "0123456789ABCDEF";
-        FOut += '{';
-        for (size_t i = 0; i < Data.size(); ++i) {
-          if (i % 32 == 0) FOut += '\n' + std::string(Indent + 2, ' ');  // 64 digits a line
-          const auto B = static_cast<uint8_t>(Data[i]);
-          FOut += Hex[B >> 4];
-          FOut += Hex[B & 15];
-        }
-        FOut += '}';
-        return;
-      }
-      default:
-        FIn.Fail(std::string("unsupported value type ") + ValueTypeName(Type));
-    }
-  }
-
-  TFormInput& FIn;
-  std::string& FOut;
-};
-
-// ---------------------------------------------------------------- text to binary
 
 // Parses the text form and writes the binary form as it goes, noting
 // where each object and property starts for the reader's messages.
@@ -209,10 +46,9 @@ class TTextToBinary {
       ++FPos;
     }
   }
-  bool IsIdentStart(char c) const { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-  bool IsIdentChar(char c) const {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
-  }
+  // Identifier tokens take dots; which names may hold them is the
+  // writer's rule, checked where each name is used.
+  static bool IsTokenChar(char c) { return IsIdentChar(c) || c == '.'; }
   char At(size_t i) const { return i < FText.size() ? FText[i] : '\0'; }
 
   void Next() {
@@ -225,7 +61,7 @@ class TTextToBinary {
     }
     const char c = FText[FPos];
     if (IsIdentStart(c)) {
-      while (FPos < FText.size() && IsIdentChar(FText[FPos])) FTok += FText[FPos++];
+      while (FPos < FText.size() && IsTokenChar(FText[FPos])) FTok += FText[FPos++];
       FKind = tkIdent;
       return;
     }
@@ -248,7 +84,7 @@ class TTextToBinary {
     const size_t Start = FPos;
     if (FText[FPos] == '-' || FText[FPos] == '+') ++FPos;
     if (IsIdentStart(At(FPos))) {  // +Inf, -Inf
-      while (FPos < FText.size() && IsIdentChar(FText[FPos])) ++FPos;
+      while (FPos < FText.size() && IsTokenChar(FText[FPos])) ++FPos;
       FTok = FText.substr(Start, FPos - Start);
       long double V;
       if (!ParseFloat(FTok, V)) Fail("bad number " + FTok);
@@ -260,7 +96,7 @@ class TTextToBinary {
       while (std::isxdigit(static_cast<unsigned char>(At(FPos)))) ++FPos;
       FTok = FText.substr(Start, FPos - Start);
       FKind = tkInteger;
-      if (IsIdentChar(At(FPos))) Fail("bad number " + FTok + At(FPos));
+      if (IsTokenChar(At(FPos))) Fail("bad number " + FTok + At(FPos));
       return;
     }
     FKind = tkInteger;
@@ -277,7 +113,7 @@ class TTextToBinary {
       while (std::isdigit(static_cast<unsigned char>(At(FPos)))) ++FPos;
     }
     FTok = FText.substr(Start, FPos - Start);
-    if (IsIdentChar(At(FPos))) Fail("bad number " + FTok + At(FPos));
+    if (IsTokenChar(At(FPos))) Fail("bad number " + FTok + At(FPos));
   }
 
   // 'quoted' parts and #code parts, joined; "+" joins strings across lines.
@@ -333,12 +169,16 @@ class TTextToBinary {
     if (!IsSymbol(c)) Fail(std::string("'") + c + "' expected");
     Next();
   }
-  std::string Ident(const char* What) {
+  std::string Ident(const char* What, TIdentUse Use) {
     if (FKind != tkIdent) Fail(std::string(What) + " expected");
     std::string S = FTok;
-    if (S.size() > 255) Fail(std::string(What) + " too long");
+    CheckIdent(S, Use, What);
     Next();
     return S;
+  }
+  void CheckIdent(const std::string& S, TIdentUse Use, const char* What) const {
+    const std::string Problem = IdentProblem(S, Use);
+    if (!Problem.empty()) Fail(std::string(What) + " " + Quoted(S) + " " + Problem);
   }
   bool AtObjectKeyword() const {
     return FKind == tkIdent &&
@@ -356,11 +196,11 @@ class TTextToBinary {
     if (SameText(FTok, "inline")) Flags |= ffInline;
     Mark();
     Next();
-    std::string Name = Ident("object name");
+    std::string Name = Ident("object name", TIdentUse::ObjectName);
     std::string Class;
     if (IsSymbol(':')) {
       Next();
-      Class = Ident("class name");
+      Class = Ident("class name", TIdentUse::ObjectName);
     } else {
       Class = Name;
       Name.clear();
@@ -386,7 +226,7 @@ class TTextToBinary {
     while (FKind == tkIdent && !AtObjectKeyword() && !SameText(FTok, "end")) {
       Mark();
       FProperty = FTok;
-      FOut.ShortString(Ident("property name"));
+      FOut.ShortString(Ident("property name", TIdentUse::PropertyName));
       Expect('=');
       Value(Depth);
       FProperty.clear();
@@ -434,7 +274,8 @@ class TTextToBinary {
       FOut.Byte(vaWString);
       FOut.Int32(static_cast<int32_t>(FUnits.size()));
       for (uint32_t U : FUnits) {
-        const uint8_t B[2] = {static_cast<uint8_t>(U), static_cast<uint8_t>(U >> 8)};
+        uint8_t B[2];
+        StoreLE16(B, static_cast<uint16_t>(U));
         FOut.Bytes(B, 2);
       }
       return;
@@ -469,12 +310,14 @@ class TTextToBinary {
         return;
       case tkIdent: {
         long double F;
+        float Nan;
         if (SameText(FTok, "True")) FOut.Byte(vaTrue);
         else if (SameText(FTok, "False")) FOut.Byte(vaFalse);
         else if (SameText(FTok, "nil")) FOut.Byte(vaNil);
         else if ((SameText(FTok, "Inf") || SameText(FTok, "Nan")) && ParseFloat(FTok, F)) FOut.Extended(F);
+        else if (ParseSingleNan(FTok, Nan)) FOut.Single(Nan);
         else {
-          if (FTok.size() > 255) Fail("identifier too long");
+          CheckIdent(FTok, TIdentUse::Value, "identifier");
           FOut.Byte(vaIdent);
           FOut.ShortString(FTok);
         }
@@ -487,7 +330,7 @@ class TTextToBinary {
           Next();
           FOut.Byte(vaSet);
           while (!IsSymbol(']')) {
-            FOut.ShortString(Ident("set element"));
+            FOut.ShortString(Ident("set element", TIdentUse::Value));
             if (IsSymbol(',')) Next();
             else if (!IsSymbol(']')) Fail("',' or ']' expected");
           }
@@ -526,10 +369,7 @@ class TTextToBinary {
       if (c == '}') break;
       if (c == '\n') ++FLine;
       if (std::isspace(static_cast<unsigned char>(c))) continue;
-      int Digit = -1;
-      if (c >= '0' && c <= '9') Digit = c - '0';
-      else if (c >= 'A' && c <= 'F') Digit = c - 'A' + 10;
-      else if (c >= 'a' && c <= 'f') Digit = c - 'a' + 10;
+      const int Digit = HexDigitValue(c);
       if (Digit < 0) Fail(std::string("bad hex digit '") + c + "'", FLine);
       if (High < 0) {
         High = Digit;
@@ -574,26 +414,8 @@ void TextToBinaryImpl(TStream& Input, TStream& Output, TLineMap* Lines) {
 }
 }  // namespace form
 
-void ObjectBinaryToText(TStream& Input, TStream& Output) {
-  TFormInput In(Input, nullptr);
-  char Sig[4] = {};
-  if (In.Remaining() < 4) In.Fail("wrong signature (not a binary stored form)");
-  In.Read(Sig, 4);
-  if (std::memcmp(Sig, kSignature, 4) != 0) In.Fail("wrong signature (not a binary stored form)");
-  std::string Text;
-  TBinaryToText(In, Text).Object(In.Byte(), 0, 0);
-  Output.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
-}
-
 void ObjectTextToBinary(TStream& Input, TStream& Output) {
   form::TextToBinaryImpl(Input, Output, nullptr);
-}
-
-void WriteComponentText(TStream& Stream, TComponent& Instance) {
-  TMemoryStream Binary;
-  WriteComponent(Binary, Instance);
-  Binary.SetPosition(0);
-  ObjectBinaryToText(Binary, Stream);
 }
 
 void ReadComponentText(TStream& Stream, TComponent& Instance) {
@@ -609,7 +431,7 @@ void ReadComponentAuto(TStream& Stream, TComponent& Instance) {
   char Sig[4] = {};
   const int64_t N = Stream.Read(Sig, 4);
   Stream.SetPosition(Start);
-  if (N == 4 && std::memcmp(Sig, form::kSignature, 4) == 0)
+  if (form::IsSignature(Sig, N))
     ReadComponent(Stream, Instance);
   else
     ReadComponentText(Stream, Instance);

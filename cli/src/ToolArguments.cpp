@@ -1,0 +1,78 @@
+#include "ToolArguments.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "CliError.h"
+#include "Commands.h"
+
+namespace tonegen::cli {
+namespace {
+
+const char kUsage[] =
+    "Usage: tonegen COMMAND [options]\n"
+    "\n"
+    "Commands:\n"
+    "  render   write a tone as a WAV file (or to standard output)\n"
+    "  play     play a tone once or in a loop\n"
+    "  note     print the frequency and octave of a note name\n"
+    "  form     write the stored form of a tone's settings\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help; 'tonegen COMMAND --help' for a command\n"
+    "      --version  show the version\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the work failed, 2 for bad input.\n";
+
+}  // namespace
+
+ToolArguments ParseToolArguments(const std::vector<std::string>& Args) {
+  if (Args.empty()) throw UsageError("no command given (see 'tonegen --help')");
+  const std::string& Command = Args[0];
+  const Words Rest(Args.begin() + 1, Args.end());
+  if (Command == "--help" || Command == "-h" || Command == "help") {
+    ToolArguments Parsed;
+    Parsed.Command = ToolCommand::Usage;
+    Parsed.Help = kUsage;
+    return Parsed;
+  }
+  if (Command == "--version") {
+    ToolArguments Parsed;
+    Parsed.Command = ToolCommand::Version;
+    return Parsed;
+  }
+  if (Command == "render") return ParseRenderCommand(Rest);
+  if (Command == "play") return ParsePlayCommand(Rest);
+  if (Command == "note") return ParseNoteCommand(Rest);
+  if (Command == "form") return ParseFormCommand(Rest);
+  throw UsageError("unknown command '" + Command + "' (see 'tonegen --help')");
+}
+
+int RunTool(const ToolArguments& Parsed) {
+  if (Parsed.Help) {
+    std::cout << *Parsed.Help;
+    return kExitOk;
+  }
+  // Only the commands that play need the sound device; the others leave
+  // it alone unless the caller chose a backend.
+  if (Parsed.Command != ToolCommand::Play) ::setenv("TONEGEN_SOUND", "null", 0);
+  switch (Parsed.Command) {
+    case ToolCommand::Usage:
+      std::cout << kUsage;
+      return kExitOk;
+    case ToolCommand::Version:
+      std::cout << "tonegen " ONDAVEX_VERSION "\n";
+      return kExitOk;
+    case ToolCommand::Render:
+      return RunRender(std::get<RenderArguments>(Parsed.Details));
+    case ToolCommand::Play:
+      return RunPlay(std::get<PlayArguments>(Parsed.Details));
+    case ToolCommand::Note:
+      return RunNote(std::get<NoteArguments>(Parsed.Details));
+    case ToolCommand::Form:
+      return RunForm(std::get<FormArguments>(Parsed.Details));
+  }
+  return kExitFailure;
+}
+
+}  // namespace tonegen::cli

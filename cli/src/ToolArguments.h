@@ -1,0 +1,100 @@
+#pragma once
+// The whole command line of the tool, parsed and checked into a
+// description of what to do, before anything is built, read, written or
+// played. Bad input throws CliError (exit 2) with the one-line message.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <tonegen/ToneGen.h>
+
+namespace tonegen::cli {
+
+// A whole number as given and as read; the setter clamps it to its range.
+struct GivenWhole {
+  std::string Text;
+  int64_t Value = 0;
+};
+
+// One partial tone: --partial SLOT:AMPLITUDE:FREQUENCY[:WAVEFORM].
+struct PartialSetting {
+  std::string Text;  // the option's value as given, for messages
+  TTGAMLevel Slot = tgAMLevel1;
+  int64_t Amplitude = 0;  // percent as given; held to 0..100 when applied
+  float Frequency = 0;    // hertz or factor of the base tone, 0.. finite
+  TTGWave Waveform = tgSine;
+};
+
+// One partial from a note name: --partial-note SLOT:NAME.
+struct PartialNoteSetting {
+  std::string Text;
+  TTGAMLevel Slot = tgAMLevel1;
+  std::string Name;
+};
+
+// The tone settings shared by render, play and form; each set only when
+// given. Applied after the stored form, in the order ApplySettings names.
+struct ToneSettings {
+  std::optional<std::string> FormPath;  // "-" reads standard input
+  std::optional<GivenWhole> Frequency;
+  std::optional<std::string> Note;
+  std::optional<GivenWhole> Duration;
+  std::optional<TTGWave> Waveform;
+  std::optional<GivenWhole> Attack;
+  std::optional<GivenWhole> Hold;
+  std::optional<GivenWhole> Decay;
+  std::optional<GivenWhole> Sustain;
+  std::optional<GivenWhole> Release;
+  std::optional<GivenWhole> LeftVolume;
+  std::optional<GivenWhole> RightVolume;
+  std::optional<TTGResolution> Resolution;
+  std::optional<TTGQuality> Quality;
+  std::optional<bool> Stereo;         // the last of --stereo/--mono
+  std::optional<bool> UseMultiplier;  // the last of --multiplier/--hertz
+  std::vector<std::variant<PartialSetting, PartialNoteSetting>> Partials;  // in order given
+};
+
+struct RenderArguments {
+  std::string Output;  // "-" is standard output
+  bool Envelope = false;
+  ToneSettings Settings;
+};
+
+struct PlayArguments {
+  bool Envelope = false;
+  bool Loop = false;
+  std::optional<double> Seconds;  // with Loop only; 0 < S <= about three years
+  ToneSettings Settings;
+};
+
+struct NoteArguments {
+  std::string Name;
+  int32_t Octave = 4;  // the octave the name starts from, 0..9
+};
+
+struct FormArguments {
+  std::string Output;
+  bool Binary = false;
+  ToneSettings Settings;
+};
+
+enum class ToolCommand { Usage, Version, Render, Play, Note, Form };
+
+struct ToolArguments {
+  ToolCommand Command = ToolCommand::Usage;
+  // Set when --help was asked for: the text to print, and nothing else runs.
+  std::optional<std::string> Help;
+  std::variant<std::monostate, RenderArguments, PlayArguments, NoteArguments, FormArguments>
+      Details;
+};
+
+// Args are the words after the program name. Reads no file, touches no
+// device and writes nothing; throws CliError for bad input.
+ToolArguments ParseToolArguments(const std::vector<std::string>& Args);
+
+// Carries out a parsed command line; returns the exit code.
+int RunTool(const ToolArguments& Parsed);
+
+}  // namespace tonegen::cli

@@ -1,0 +1,34 @@
+// Binary stored forms: the component reader and the binary-to-text converter.
+#include "FuzzSupport.h"
+
+using namespace fuzzsupport;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  UseSilentSound();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  const std::string Form = Bytes(Data, Size);
+  {
+    tonegen::TToneGen Gen;
+    bool Read = false;
+    try {
+      platform::TMemoryStream S;
+      S.WriteBuffer(Form.data(), static_cast<int64_t>(Form.size()));
+      S.SetPosition(0);
+      platform::ReadComponent(S, Gen);
+      Read = true;
+    } catch (const platform::EReadError&) {
+    }
+    if (Read) CheckComponentRoundTrip(Gen);
+  }
+  std::string Text;
+  try {
+    Text = BinaryToText(Form);
+  } catch (const platform::EReadError&) {
+    return 0;
+  }
+  CheckTextRoundTrip(Text);
+  return 0;
+}

@@ -1,0 +1,71 @@
+// The tool's command line parsed in-process: the description it yields,
+// and that parsing alone reads, writes and plays nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CliError.h"
+#include "TempDir.h"
+#include "ToolArguments.h"
+
+namespace tonegen::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ParseToolArguments, ChecksValuesButTouchesNoFile) {
+  testsupport::TempDir Work;
+  const std::string Missing = Work.file("no/such/folder/out.wav");
+  const ToolArguments Parsed = ParseToolArguments(
+      {"render", "--form", Work.file("absent.frm"), "--frequency", "99999", "--stereo", "--mono",
+       "--hertz", "--partial", "2:150:3.5:square", "--partial-note", "1:<<C#", "-o", Missing});
+  ASSERT_EQ(Parsed.Command, ToolCommand::Render);
+  EXPECT_FALSE(Parsed.Help);
+  const auto& R = std::get<RenderArguments>(Parsed.Details);
+  EXPECT_EQ(R.Output, Missing);
+  EXPECT_EQ(R.Settings.FormPath, Work.file("absent.frm"));
+  ASSERT_TRUE(R.Settings.Frequency);
+  EXPECT_EQ(R.Settings.Frequency->Value, 99999);  // the setter clamps, not the parser
+  EXPECT_EQ(R.Settings.Stereo, false);            // the last of two opposite flags
+  EXPECT_EQ(R.Settings.UseMultiplier, false);
+  ASSERT_EQ(R.Settings.Partials.size(), 2u);
+  const auto& P = std::get<PartialSetting>(R.Settings.Partials[0]);
+  EXPECT_EQ(P.Slot, tgAMLevel2);
+  EXPECT_EQ(P.Amplitude, 150);
+  EXPECT_FLOAT_EQ(P.Frequency, 3.5f);
+  EXPECT_EQ(P.Waveform, tgSquare);
+  EXPECT_EQ(std::get<PartialNoteSetting>(R.Settings.Partials[1]).Name, "<<C#");
+  EXPECT_TRUE(std::filesystem::is_empty(Work.path()));
+}
+
+TEST(ParseToolArguments, HelpWinsOverEverythingElseOnTheLine) {
+  for (const Args& A : {Args{"--help"}, Args{"render", "--help"}, Args{"note", "-h", "x", "y"},
+                        Args{"play", "--loop", "--help"}}) {
+    const ToolArguments Parsed = ParseToolArguments(A);
+    ASSERT_TRUE(Parsed.Help) << A[0];
+    EXPECT_NE(Parsed.Help->find("Usage: tonegen"), std::string::npos);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(Parsed.Details));
+  }
+}
+
+TEST(ParseToolArguments, BadInputThrowsTheToolsErrorWithExitTwo) {
+  const Args Cases[] = {
+      {},
+      {"render"},
+      {"render", "-o", "x.wav", "--note", "H"},
+      {"play", "--seconds", "3"},
+      {"note", "--octave", "10", "A"},
+      {"form", "--partial", "1:2", "-o", "x"},
+  };
+  for (const Args& A : Cases) {
+    try {
+      ParseToolArguments(A);
+      ADD_FAILURE() << "accepted: " << (A.empty() ? "(nothing)" : A[0]);
+    } catch (const CliError& E) {
+      EXPECT_EQ(E.Code(), kExitUsage) << E.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tonegen::cli

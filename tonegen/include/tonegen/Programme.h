@@ -1,0 +1,216 @@
+#pragma once
+// Frequency programmes: a list of steps, each a tone held for a time. A
+// programme comes from a text file (ParseProgramme, LoadProgrammeFile) or
+// is the built-in twenty-step one (BuiltinProgramme); ProgrammeRunner plays
+// it step by step through the sound layer.
+//
+// Programme files hold one step per line:
+//
+//   # comment; '#' starts a comment only at the start of a word
+//   default 3m square            the length, waveform and levels of later lines
+//   9918 2.5m sine left=50 right=100
+//   2479.5                       a fraction is cut to whole hertz, with a warning
+//   O5C# 90s                     a note name, as ParseNote reads it
+//   N60 500ms form=bell.txt      the stored form supplies every other setting
+//
+// The first word is the frequency, in hertz or as a note name; the others
+// come in any order: a length (a number and ms, s, m or h), a waveform
+// name, left=PERCENT, right=PERCENT, form=FILE (relative to the programme's
+// folder). Note names carry their octave from line to line, as one
+// component's SetNote does, starting at octave 4.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tonegen/ToneGen.h"
+
+namespace tonegen {
+
+// The waveform's name in programme files and the tool: "sine", "square",
+// "triangle", "sawtooth", "noise"; "noise" for values beyond the enum.
+const char* WaveformName(TTGWave Wave);
+// The waveform with that exact (lower-case) name; nullopt for any other.
+std::optional<TTGWave> WaveformFromName(std::string_view Name);
+
+// Programme steps last from 1 ms to 1000 hours; lengths are in microseconds.
+inline constexpr std::chrono::microseconds kMinStepLength{1000};
+inline constexpr std::chrono::microseconds kMaxStepLength{std::chrono::hours(1000)};
+// Length of the image a step without a stored form loops, in milliseconds:
+// the desktop program's, and a whole number of periods of any whole-hertz
+// tone, so the loop has no seam.
+inline constexpr int16_t kStepImageMilliseconds = 3000;
+
+// One step of a programme.
+struct ProgrammeStep {
+  int16_t Frequency = 440;                      // whole hertz, 20..20000 (fractions cut)
+  std::string Pitch;                            // the frequency or note as written ("2479.5", "O5C#")
+  std::chrono::microseconds Length{0};          // kMinStepLength..kMaxStepLength
+  TTGWave Waveform = tgSine;                    // the waveform played
+  int16_t LeftLevel = 100;                      // output level in percent, 0..100
+  int16_t RightLevel = 100;                     // output level in percent, 0..100
+  std::string FormPath;                         // stored form as written; empty for none
+  std::vector<uint8_t> Form;                    // its bytes (text or binary) once loaded
+  int Line = 0;                                 // line in the programme file, 1-based; 0 built in
+  int FormLine = 0;                             // where form= was given (this or a default line)
+  int FormColumn = 0;                           // its column, 1-based
+};
+
+// A whole programme and what parsing it had to say.
+struct Programme {
+  std::string Source;                 // the file name used in messages ("-" for standard input)
+  std::vector<ProgrammeStep> Steps;   // in playing order; never empty once parsed
+  std::vector<std::string> Warnings;  // "FILE:LINE:COL: ..." for fractions cut to whole hertz
+};
+
+// A programme file that cannot be played: the place and the reason.
+class ProgrammeError : public std::runtime_error {
+ public:
+  // Line and Column are 1-based; 0 when the error is about the whole file.
+  ProgrammeError(std::string Source, int Line, int Column, std::string Reason);
+  const std::string& Source() const { return FSource; }
+  int Line() const { return FLine; }
+  int Column() const { return FColumn; }
+  // Why, without the place: "unknown waveform 'sqare'".
+  const std::string& Reason() const { return FReason; }
+
+ private:
+  std::string FSource;
+  int FLine;
+  int FColumn;
+  std::string FReason;
+};
+
+// Parses programme text. Source names the file in messages. Forms are not
+// read (see LoadProgrammeForms). Throws ProgrammeError at the first bad line.
+Programme ParseProgramme(std::string_view Text, const std::string& Source);
+
+// Reads every step's stored form, relative to Folder, and checks that it is
+// a tone generator's form. Throws ProgrammeError at the step's form= word.
+void LoadProgrammeForms(Programme& Prog, const std::string& Folder);
+
+// Reads and parses a programme file ("-" reads standard input), forms
+// included. Throws ProgrammeError, with line 0 when the file cannot be read.
+Programme LoadProgrammeFile(const std::string& Path);
+
+// The built-in programme's steps: the nominal frequency as the desktop
+// program shows it (decimal comma) and the whole hertz it plays (the
+// integer part, not rounded).
+struct BuiltinStep {
+  const char* Nominal;  // "2479,5"
+  int16_t Frequency;    // 2479
+};
+inline constexpr std::array<BuiltinStep, 20> kBuiltinSteps{{
+    {"9918", 9918},    {"9740", 9740},    {"4959", 4959},    {"4870", 4870},
+    {"2479,5", 2479},  {"2435", 2435},    {"1394,7", 1394},  {"1369,6", 1369},
+    {"1239,7", 1239},  {"1217,5", 1217},  {"774,8", 774},    {"760,9", 760},
+    {"619,9", 619},    {"608,7", 608},    {"464,9", 464},    {"456,5", 456},
+    {"309,9", 309},    {"304,4", 304},    {"155", 155},      {"152,2", 152},
+}};
+// Longest step of the built-in programme, in minutes.
+inline constexpr int32_t kMaxBuiltinMinutes = 60000;
+
+// The built-in steps, each Minutes long (1..kMaxBuiltinMinutes) with the
+// given waveform; the desktop program's default is square.
+Programme BuiltinProgramme(int32_t Minutes, TTGWave Waveform = tgSquare);
+
+// Sets Tone up for the step (its form first, then frequency, waveform,
+// levels) and builds the image the step loops: plain and
+// kStepImageMilliseconds long without a form, the form's duration with its
+// envelope with one. False when the image cannot be built.
+bool BuildStepImage(const ProgrammeStep& Step, TToneGen& Tone);
+// Whether the step's image carries the envelope (it has a form).
+bool StepUsesEnvelope(const ProgrammeStep& Step);
+
+// The number of frames a step lasts at SampleRate (its length cut at a frame).
+uint64_t StepFrames(const ProgrammeStep& Step, uint32_t SampleRate);
+
+// The sum of the steps' lengths.
+std::chrono::microseconds TotalLength(const Programme& Prog);
+
+// What the runner plays through: the real one is the process's sound
+// layer and clock; tests give a fake one.
+class ProgrammeOutput {
+ public:
+  virtual ~ProgrammeOutput() = default;
+  // Starts Tone's built image looping from its first frame; Envelope says
+  // which image (PlayADSR's or Play's).
+  virtual void Start(TToneGen& Tone, bool Envelope) = 0;
+  // Stops the sound at once.
+  virtual void Stop(TToneGen& Tone) = 0;
+  // Frames of the sound started last that the output has played, counting
+  // every repetition; nullopt when the output cannot tell.
+  virtual std::optional<uint64_t> FramesPlayed() = 0;
+  // Monotonic time, used only when FramesPlayed cannot tell.
+  virtual std::chrono::steady_clock::time_point Now() = 0;
+  // Waits up to Timeout or until Wake is called.
+  virtual void Wait(std::chrono::microseconds Timeout) = 0;
+  virtual void Wake() = 0;
+};
+
+// The process's sound layer and the steady clock.
+std::unique_ptr<ProgrammeOutput> MakeSoundOutput();
+
+// Where a running programme is, as the progress callback sees it.
+struct ProgrammeProgress {
+  enum class Event {
+    StepStarted,  // a step begins (also after next/previous)
+    Playing,      // a periodic report while a step plays or is paused
+    Paused,
+    Resumed,
+    Finished,     // the last step ended
+    Stopped,      // Stop was called
+  };
+  Event What = Event::Playing;
+  std::size_t Step = 0;                    // 0-based index of the current step
+  std::size_t StepCount = 0;
+  std::chrono::microseconds StepElapsed{0};   // played of the current step
+  std::chrono::microseconds StepLength{0};
+  std::chrono::microseconds ProgrammeLeft{0}; // the current step's rest plus all later steps
+  bool Paused = false;
+};
+
+// Plays a programme step by step. Run() plays on the calling thread until
+// the programme ends or Stop() is called; Pause, Resume, Next, Previous and
+// Stop may be called from any thread (or from the progress callback).
+class ProgrammeRunner {
+ public:
+  using ProgressCallback = std::function<void(const ProgrammeProgress&)>;
+
+  ProgrammeRunner(const Programme& Prog, ProgrammeOutput& Output);
+
+  // How often Run reports Event::Playing and looks at the frames played;
+  // 10 ms by default.
+  void SetPollInterval(std::chrono::microseconds Interval) { FPoll = Interval; }
+  void SetProgressCallback(ProgressCallback Callback) { FProgress = std::move(Callback); }
+
+  // True when the last step ended, false when stopped. Throws
+  // std::runtime_error when a step's image cannot be built.
+  bool Run();
+
+  void Pause();
+  void Resume();
+  void TogglePause();
+  void Next();      // ends the current step now; after the last, the programme ends
+  void Previous();  // restarts the step before (the first step restarts itself)
+  void Stop();
+
+ private:
+  enum class Command { None, Next, Previous, Stop };
+  const Programme& FProg;
+  ProgrammeOutput& FOutput;
+  std::chrono::microseconds FPoll{10000};
+  ProgressCallback FProgress;
+  std::mutex FMutex;
+  Command FCommand = Command::None;
+  bool FPauseWanted = false;
+};
+
+}  // namespace tonegen
