@@ -15,10 +15,12 @@ ToolArguments ParseRenderCommand(const Words& Args);
 ToolArguments ParsePlayCommand(const Words& Args);
 ToolArguments ParseNoteCommand(const Words& Args);
 ToolArguments ParseFormCommand(const Words& Args);
+ToolArguments ParseProgrammeCommand(const Words& Args);
 
 int RunRender(const RenderArguments& Args);
 int RunPlay(const PlayArguments& Args);
 int RunNote(const NoteArguments& Args);
 int RunForm(const FormArguments& Args);
+int RunProgramme(const ProgrammeArguments& Args);
 
 }  // namespace tonegen::cli

@@ -13,16 +13,22 @@ const char kUsage[] =
     "Usage: tonegen COMMAND [options]\n"
     "\n"
     "Commands:\n"
-    "  render   write a tone as a WAV file (or to standard output)\n"
-    "  play     play a tone once or in a loop\n"
-    "  note     print the frequency and octave of a note name\n"
-    "  form     write the stored form of a tone's settings\n"
+    "  render     write a tone as a WAV file (or to standard output)\n"
+    "  play       play a tone once or in a loop\n"
+    "  note       print the frequency and octave of a note name\n"
+    "  form       write the stored form of a tone's settings\n"
+    "  programme  play, list or export a frequency programme\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help; 'tonegen COMMAND --help' for a command\n"
     "      --version  show the version\n"
     "\n"
     "Exit status: 0 on success, 1 when the work failed, 2 for bad input.\n";
+
+bool PlaysSound(const ToolArguments& Parsed) {
+  const auto* Prog = std::get_if<ProgrammeArguments>(&Parsed.Details);
+  return Prog && Prog->What == ProgrammeArguments::Action::Play;
+}
 
 }  // namespace
 
@@ -45,6 +51,7 @@ ToolArguments ParseToolArguments(const std::vector<std::string>& Args) {
   if (Command == "play") return ParsePlayCommand(Rest);
   if (Command == "note") return ParseNoteCommand(Rest);
   if (Command == "form") return ParseFormCommand(Rest);
+  if (Command == "programme") return ParseProgrammeCommand(Rest);
   throw UsageError("unknown command '" + Command + "' (see 'tonegen --help')");
 }
 
@@ -55,7 +62,8 @@ int RunTool(const ToolArguments& Parsed) {
   }
   // Only the commands that play need the sound device; the others leave
   // it alone unless the caller chose a backend.
-  if (Parsed.Command != ToolCommand::Play) ::setenv("TONEGEN_SOUND", "null", 0);
+  if (Parsed.Command != ToolCommand::Play && !PlaysSound(Parsed))
+    ::setenv("TONEGEN_SOUND", "null", 0);
   switch (Parsed.Command) {
     case ToolCommand::Usage:
       std::cout << kUsage;
@@ -71,6 +79,8 @@ int RunTool(const ToolArguments& Parsed) {
       return RunNote(std::get<NoteArguments>(Parsed.Details));
     case ToolCommand::Form:
       return RunForm(std::get<FormArguments>(Parsed.Details));
+    case ToolCommand::Programme:
+      return RunProgramme(std::get<ProgrammeArguments>(Parsed.Details));
   }
   return kExitFailure;
 }

@@ -80,13 +80,24 @@ struct FormArguments {
   ToneSettings Settings;
 };
 
-enum class ToolCommand { Usage, Version, Render, Play, Note, Form };
+struct ProgrammeArguments {
+  enum class Action { Play, List, Export, ExportDir };
+  std::string File;            // the programme file, "-" for standard input; empty with Builtin
+  bool Builtin = false;        // the desktop program's twenty steps
+  int32_t Minutes = 3;         // with Builtin: each step's length, 1..kMaxBuiltinMinutes
+  TTGWave Waveform = tgSquare; // with Builtin: the waveform of every step
+  Action What = Action::Play;
+  std::string Target;          // Export: the WAV file ("-" standard output); ExportDir: the folder
+};
+
+enum class ToolCommand { Usage, Version, Render, Play, Note, Form, Programme };
 
 struct ToolArguments {
   ToolCommand Command = ToolCommand::Usage;
   // Set when --help was asked for: the text to print, and nothing else runs.
   std::optional<std::string> Help;
-  std::variant<std::monostate, RenderArguments, PlayArguments, NoteArguments, FormArguments>
+  std::variant<std::monostate, RenderArguments, PlayArguments, NoteArguments, FormArguments,
+               ProgrammeArguments>
       Details;
 };
 

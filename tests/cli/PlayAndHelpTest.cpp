@@ -37,7 +37,7 @@ TEST_P(PlayLoopSignal, StopsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Cli, PlayLoopSignal, ::testing::Values(SIGINT, SIGTERM));
 
 TEST_F(CliTest, HelpForEveryCommandAndVersion) {
-  for (const std::string Command : {"render", "play", "note", "form"}) {
+  for (const std::string Command : {"render", "play", "note", "form", "programme"}) {
     const Result R = Tool({Command, "--help"});
     EXPECT_EQ(R.Exit, 0) << Command;
     EXPECT_EQ(R.Out.rfind("Usage: tonegen " + Command, 0), 0u) << R.Out;
@@ -45,7 +45,7 @@ TEST_F(CliTest, HelpForEveryCommandAndVersion) {
   }
   const Result Top = Tool({"--help"});
   EXPECT_EQ(Top.Exit, 0);
-  for (const char* Command : {"render", "play", "note", "form"})
+  for (const char* Command : {"render", "play", "note", "form", "programme"})
     EXPECT_NE(Top.Out.find(Command), std::string::npos);
   const Result Version = Tool({"--version"});
   EXPECT_EQ(Version.Exit, 0);

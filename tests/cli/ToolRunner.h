@@ -70,6 +70,7 @@ class ToolRun {
 
   pid_t Pid() const { return FPid; }
   std::string ErrSoFar() const { return ReadFile(FErrPath); }
+  std::string OutSoFar() const { return ReadFile(FOutPath); }
 
   Result Finish() {
     int Status = 0;

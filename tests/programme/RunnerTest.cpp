@@ -3,6 +3,10 @@
 // and what the progress callback is told.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include <platform/sound/Backend.h>
+#include <platform/sound/Sound.h>
 #include <tonegen/Programme.h>
 
 namespace tonegen {
@@ -216,6 +220,72 @@ TEST(ProgrammeRunner, ProgressTellsStepAndProgrammeTimeLeft) {
   }
   // Every 50 ms while a step plays: 1750 ms give about 35 reports.
   EXPECT_GE(Seen.size(), 34u);
+}
+
+// The process's sound layer with a backend that notes when each sound
+// starts and ends, and counts played frames by the clock.
+class TimedSound final : public platform::sound::TSoundBackend {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Call {
+    bool Play;  // false: a stop
+    Clock::time_point At;
+  };
+
+  TimedSound() { FPrevious = platform::sound::InstallBackend(this); }
+  ~TimedSound() override { platform::sound::InstallBackend(FPrevious); }
+
+  std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    return FCalls;
+  }
+  bool PlaySound(const void* Sound, uint32_t) override {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FCalls.push_back({Sound != nullptr, Clock::now()});
+    FPlaying = Sound != nullptr;
+    FStarted = Clock::now();
+    return true;
+  }
+  bool GetVolume(uint32_t& Word) override {
+    Word = 0xFFFFFFFFu;
+    return true;
+  }
+  bool SetVolume(uint32_t) override { return true; }
+  bool HasSeparateLR() override { return true; }
+  bool GetPlayedFrames(uint64_t& Frames) override {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    if (!FPlaying) return false;
+    Frames = static_cast<uint64_t>(
+        std::chrono::duration_cast<microseconds>(Clock::now() - FStarted).count() * 96000 / 1000000);
+    return true;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::vector<Call> FCalls;
+  bool FPlaying = false;
+  Clock::time_point FStarted;
+  platform::sound::TSoundBackend* FPrevious = nullptr;
+};
+
+TEST(ProgrammeRunner, WithTheSoundLayerEachStepSoundsUntilItsEnd) {
+  // Nothing the runner does between steps (building, levels) may cut the
+  // sound that plays: each start is followed by silence or the next start
+  // only once the step's frames have played.
+  const Programme Prog = ParseProgramme("440 150ms\n880 150ms square\n300 150ms\n", "timed");
+  TimedSound Sound;
+  const std::unique_ptr<ProgrammeOutput> Output = MakeSoundOutput();
+  ProgrammeRunner Runner(Prog, *Output);
+  ASSERT_TRUE(Runner.Run());
+  const std::vector<TimedSound::Call> Calls = Sound.Calls();
+  int Starts = 0;
+  for (std::size_t i = 0; i < Calls.size(); ++i) {
+    if (!Calls[i].Play) continue;
+    ++Starts;
+    ASSERT_LT(i + 1, Calls.size()) << "the last sound was never stopped";
+    EXPECT_GE(Calls[i + 1].At - Calls[i].At, milliseconds(149)) << "start " << Starts;
+  }
+  EXPECT_EQ(Starts, 3);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/StoredForm.h"
 #include "platform/Streams.h"
 #include "platform/sound/WaveImage.h"
+#include "SynthHeader.h"
 
 namespace tonegen {
 namespace {
@@ -403,10 +404,11 @@ void LoadProgrammeForms(Programme& Prog, const std::string& Folder) {
 Programme LoadProgrammeFile(const std::string& Path) {
   std::vector<uint8_t> Bytes;
   std::string Why;
-  if (!ReadWholeFile(Path, Bytes, Why)) throw ProgrammeError(Path, 0, 0, Why);
+  const std::string Source = Path == "-" ? "standard input" : Path;
+  if (!ReadWholeFile(Path, Bytes, Why)) throw ProgrammeError(Source, 0, 0, Why);
   Programme Prog =
       ParseProgramme(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()),
-                     Path);
+                     Source);
   std::string Folder;
   if (Path != "-") {
     const std::size_t Slash = Path.rfind('/');
@@ -459,6 +461,18 @@ uint64_t StepFrames(const ProgrammeStep& Step, uint32_t SampleRate) {
   // Lengths are at most 1000 h in microseconds (3.6e12) and rates at most a
   // few 1e5, so the product fits 64 bits.
   return static_cast<uint64_t>(Step.Length.count()) * SampleRate / 1000000u;
+}
+
+std::array<uint8_t, 44> WaveFileHeader(const TToneGen& Tone, uint32_t DataBytes) {
+  TWaveHeader Header{};
+  // FillWaveHeader takes the size as a signed word and stores it unsigned.
+  FillWaveHeader(Tone.Stereo(), Tone.Resolution() == tg16Bit ? LTrue : LFalse,
+                 Tone.Quality() == tgHiQ ? LTrue : LFalse, Header,
+                 static_cast<int32_t>(DataBytes));
+  Header.RiffSize += DataBytes % 2;
+  std::array<uint8_t, 44> Bytes{};
+  detail::StoreWaveHeader(Header, Bytes.data());
+  return Bytes;
 }
 
 std::chrono::microseconds TotalLength(const Programme& Prog) {

@@ -130,25 +130,17 @@ bool ProgrammeRunner::Run() {
     return Tone;
   };
 
-  // The next step's image is built while this one plays, so a step change
-  // costs no build. Destroying a component stops the process's sound, so
-  // the old one goes before the new one starts.
+  // A build stops whatever the process plays (the old image must not be
+  // read while it is replaced), and so does destroying a component: each
+  // step's image is built when the step begins, after the last one went.
   std::unique_ptr<TToneGen> Playing;
-  std::unique_ptr<TToneGen> Ahead;
-  std::size_t AheadIndex = Count;
   std::size_t Index = 0;
 
   for (;;) {
     const ProgrammeStep& Step = Steps[Index];
     const bool Envelope = StepUsesEnvelope(Step);
     Playing.reset();
-    if (Ahead && AheadIndex == Index) {
-      Playing = std::move(Ahead);
-    } else {
-      Ahead.reset();
-      Playing = Make(Index);
-    }
-    AheadIndex = Count;
+    Playing = Make(Index);
     const uint32_t Rate = SampleRateOf(*Playing);
     const uint64_t Target = StepFrames(Step, Rate);
 
@@ -191,13 +183,6 @@ bool ProgrammeRunner::Run() {
 
     if (!Paused) StartStretch();
     Report(ProgrammeProgress::Event::StepStarted);
-    if (Index + 1 < Count) {
-      Ahead = Make(Index + 1);
-      AheadIndex = Index + 1;
-      // Building sets the output level to the next step's; this one's
-      // goes back at once.
-      Playing->PresetVolume();
-    }
 
     for (;;) {
       Command Cmd;

@@ -65,7 +65,7 @@ struct ProgrammeStep {
 
 // A whole programme and what parsing it had to say.
 struct Programme {
-  std::string Source;                 // the file name used in messages ("-" for standard input)
+  std::string Source;                 // the file name used in messages
   std::vector<ProgrammeStep> Steps;   // in playing order; never empty once parsed
   std::vector<std::string> Warnings;  // "FILE:LINE:COL: ..." for fractions cut to whole hertz
 };
@@ -96,8 +96,8 @@ Programme ParseProgramme(std::string_view Text, const std::string& Source);
 // a tone generator's form. Throws ProgrammeError at the step's form= word.
 void LoadProgrammeForms(Programme& Prog, const std::string& Folder);
 
-// Reads and parses a programme file ("-" reads standard input), forms
-// included. Throws ProgrammeError, with line 0 when the file cannot be read.
+// Reads and parses a programme file ("-" reads standard input, named
+// "standard input" in messages), forms included. Throws ProgrammeError, with line 0 when the file cannot be read.
 Programme LoadProgrammeFile(const std::string& Path);
 
 // The built-in programme's steps: the nominal frequency as the desktop
@@ -131,6 +131,13 @@ bool StepUsesEnvelope(const ProgrammeStep& Step);
 
 // The number of frames a step lasts at SampleRate (its length cut at a frame).
 uint64_t StepFrames(const ProgrammeStep& Step, uint32_t SampleRate);
+
+// The 44 bytes, little-endian, that begin a WAV file holding DataBytes
+// bytes of samples in the format of Tone's image. The RIFF size counts the
+// pad byte that an odd DataBytes needs after the data.
+std::array<uint8_t, 44> WaveFileHeader(const TToneGen& Tone, uint32_t DataBytes);
+// The most sample bytes one WAV file can hold: its sizes are 32-bit.
+inline constexpr uint64_t kMaxWaveDataBytes = 0xFFFFFFFFull - 36 - 1;
 
 // The sum of the steps' lengths.
 std::chrono::microseconds TotalLength(const Programme& Prog);

@@ -1,0 +1,103 @@
+#include "ProgrammeView.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tonegen::cli {
+namespace {
+
+using std::chrono::microseconds;
+
+std::string Frequency(const ProgrammeStep& Step) {
+  return std::to_string(Step.Frequency) + " Hz";
+}
+
+std::string Padded(std::string Text, std::size_t Width, bool Right = false) {
+  if (Text.size() >= Width) return Text;
+  const std::string Fill(Width - Text.size(), ' ');
+  return Right ? Fill + Text : Text + Fill;
+}
+
+bool HasMillis(microseconds Time) { return Time.count() % 1000000 != 0; }
+
+}  // namespace
+
+std::string FormatClock(microseconds Time, bool Millis) {
+  if (Time.count() < 0) Time = microseconds(0);
+  int64_t Units;  // milliseconds or whole seconds, rounded up
+  if (Millis)
+    Units = (Time.count() + 999) / 1000;
+  else
+    Units = (Time.count() + 999999) / 1000000;
+  const int64_t Seconds = Millis ? Units / 1000 : Units;
+  char Text[48];
+  const long long H = Seconds / 3600, M = Seconds / 60 % 60, S = Seconds % 60;
+  if (H > 0)
+    std::snprintf(Text, sizeof Text, "%lld:%02lld:%02lld", H, M, S);
+  else
+    std::snprintf(Text, sizeof Text, "%lld:%02lld", M, S);
+  std::string Out = Text;
+  if (Millis) {
+    std::snprintf(Text, sizeof Text, ".%03lld", static_cast<long long>(Units % 1000));
+    Out += Text;
+  }
+  return Out;
+}
+
+std::string ScheduleText(const Programme& Prog) {
+  bool Millis = false;
+  for (const ProgrammeStep& Step : Prog.Steps) Millis = Millis || HasMillis(Step.Length);
+  const std::size_t ClockWidth = Millis ? 12 : 8;
+  std::string Text = Padded("Step", 6, true) + "  " + Padded("Frequency", 10) + "  " +
+                     Padded("Written", 10) + "  " + Padded("Waveform", 9) + "  " +
+                     Padded("Length", ClockWidth, true) + "  " + Padded("Start", ClockWidth, true) +
+                     "\n";
+  microseconds Start{0};
+  for (std::size_t i = 0; i < Prog.Steps.size(); ++i) {
+    const ProgrammeStep& Step = Prog.Steps[i];
+    Text += Padded(std::to_string(i + 1), 6, true) + "  " + Padded(Frequency(Step), 10) + "  " +
+            Padded(Step.Pitch, 10) + "  " + Padded(WaveformName(Step.Waveform), 9) + "  " +
+            Padded(FormatClock(Step.Length, Millis), ClockWidth, true) + "  " +
+            Padded(FormatClock(Start, Millis), ClockWidth, true) + "\n";
+    Start += Step.Length;
+  }
+  Text += "Total: " + std::to_string(Prog.Steps.size()) +
+          (Prog.Steps.size() == 1 ? " step, " : " steps, ") + FormatClock(Start, Millis) + "\n";
+  return Text;
+}
+
+std::string StepLine(const Programme& Prog, std::size_t Index) {
+  const ProgrammeStep& Step = Prog.Steps[Index];
+  return "step " + std::to_string(Index + 1) + " of " + std::to_string(Prog.Steps.size()) + ": " +
+         Frequency(Step) + " " + WaveformName(Step.Waveform) + ", " +
+         FormatClock(Step.Length, HasMillis(Step.Length));
+}
+
+std::string StatusLine(const Programme& Prog, const ProgrammeProgress& P, int Width) {
+  const ProgrammeStep& Step = Prog.Steps[P.Step];
+  const std::string Head = "Step " + std::to_string(P.Step + 1) + "/" +
+                           std::to_string(P.StepCount) + "  " + Frequency(Step) + " " +
+                           WaveformName(Step.Waveform) + "  ";
+  const std::string Tail = "  " + FormatClock(P.StepLength - P.StepElapsed) + " left, " +
+                           FormatClock(P.ProgrammeLeft) + " in all" +
+                           (P.Paused ? "  [paused]" : "");
+  // The bar takes what the words leave, between 10 and 40 columns.
+  const int Room = Width - 1 - static_cast<int>(Head.size() + Tail.size()) - 2;
+  std::string Line = Head;
+  if (Room >= 10) {
+    const int Bar = std::min(Room, 40);
+    const double Done = P.StepLength.count() > 0
+                            ? static_cast<double>(P.StepElapsed.count()) /
+                                  static_cast<double>(P.StepLength.count())
+                            : 1.0;
+    const int Filled = std::clamp(static_cast<int>(Done * Bar), 0, Bar);
+    Line += "[" + std::string(static_cast<std::size_t>(Filled), '#') +
+            std::string(static_cast<std::size_t>(Bar - Filled), '-') + "]";
+  }
+  Line += Tail;
+  if (Width > 1 && static_cast<int>(Line.size()) > Width - 1)
+    Line.resize(static_cast<std::size_t>(Width - 1));
+  return Line;
+}
+
+}  // namespace tonegen::cli

@@ -1,0 +1,336 @@
+// tonegen programme with the null sound backend: bad files, the schedule,
+// exported bytes, the 4 GiB refusal, signals and failed writes.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <platform/StoredForm.h>
+#include <platform/Streams.h>
+#include <platform/sound/WaveImage.h>
+#include <tonegen/Programme.h>
+
+#include "CliFixture.h"
+#include "FileSizeLimit.h"
+
+namespace clitest {
+namespace {
+
+using tonegen::Programme;
+using tonegen::TToneGen;
+
+std::vector<std::string> Listing(const std::filesystem::path& Dir) {
+  std::vector<std::string> Names;
+  for (const auto& E : std::filesystem::recursive_directory_iterator(Dir))
+    Names.push_back(E.path().string() + " " +
+                    std::to_string(E.is_regular_file() ? E.file_size() : 0));
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+// A stored form as text: 8-bit samples at 44100 Hz, with a partial.
+std::string SmallForm() {
+  TToneGen Tone;
+  Tone.SetName("ToneGen1");
+  Tone.SetResolution(tonegen::tg8Bit);
+  Tone.SetQuality(tonegen::tgLoQ);
+  Tone.SetDuration(200);
+  Tone.SetAMParameter(tonegen::tgAMLevel1, 30, 2.0f, tonegen::tgSine);
+  platform::TMemoryStream Stream;
+  platform::WriteComponentText(Stream, Tone);
+  return std::string(reinterpret_cast<const char*>(Stream.Memory()),
+                     static_cast<std::size_t>(Stream.Size()));
+}
+
+void Put32(std::string& Out, uint32_t V) {
+  for (int i = 0; i < 4; ++i) Out += static_cast<char>((V >> (8 * i)) & 0xFF);
+}
+void Put16(std::string& Out, uint16_t V) {
+  Out += static_cast<char>(V & 0xFF);
+  Out += static_cast<char>(V >> 8);
+}
+
+// Step I's samples as the runner plays them: its image over and over, cut
+// at the step's last frame. Built in-process from the parsed programme.
+std::string StepSamples(const Programme& Prog, std::size_t I, platform::sound::TWaveFormat& Format) {
+  TToneGen Tone;
+  EXPECT_TRUE(tonegen::BuildStepImage(Prog.Steps[I], Tone));
+  EXPECT_TRUE(platform::sound::ParseWaveImage(Tone.GetDataBuffer(), Format));
+  const std::string Image(reinterpret_cast<const char*>(Format.Data),
+                          std::size_t{Format.Frames} * Format.BlockAlign);
+  const std::size_t Bytes =
+      static_cast<std::size_t>(tonegen::StepFrames(Prog.Steps[I], Format.SampleRate)) *
+      Format.BlockAlign;
+  std::string Out;
+  while (Out.size() < Bytes) Out += Image;
+  Out.resize(Bytes);
+  return Out;
+}
+
+// A WAV file as a reader expects it, the header written out field by field.
+std::string WaveFile(const platform::sound::TWaveFormat& F, const std::string& Data) {
+  std::string Out = "RIFF";
+  Put32(Out, static_cast<uint32_t>(36 + Data.size() + Data.size() % 2));
+  Out += "WAVEfmt ";
+  Put32(Out, 16);
+  Put16(Out, 1);
+  Put16(Out, F.Channels);
+  Put32(Out, F.SampleRate);
+  Put32(Out, F.SampleRate * F.BlockAlign);
+  Put16(Out, F.BlockAlign);
+  Put16(Out, F.BitsPerSample);
+  Out += "data";
+  Put32(Out, static_cast<uint32_t>(Data.size()));
+  Out += Data;
+  if (Data.size() % 2) Out += '\0';
+  return Out;
+}
+
+class ProgrammeTool : public CliTest {
+ protected:
+  std::string Write(const std::string& Name, const std::string& Text) {
+    WriteFile(File(Name), Text);
+    return File(Name);
+  }
+};
+
+struct BadFile {
+  const char* Name;
+  const char* Text;
+  const char* Says;  // after "tonegen: FILE"
+};
+void PrintTo(const BadFile& C, std::ostream* Os) { *Os << C.Name; }
+
+class BadProgrammeFile : public ProgrammeTool, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadProgrammeFile, ExitsTwoNamingLineColumnAndReasonAndPlaysNothing) {
+  const std::string Path = Write("p.txt", GetParam().Text);
+  for (const char* Action : {"", "--list", "--export"}) {
+    SCOPED_TRACE(Action);
+    Args A{"programme", Path};
+    if (*Action) A.push_back(Action);
+    if (std::string(Action) == "--export") A.push_back(File("out.wav"));
+    const std::vector<std::string> Before = Listing(Work.path());
+    const Result R = Tool(A);
+    EXPECT_EQ(R.Exit, 2);
+    EXPECT_EQ(R.Err, "tonegen: " + Path + GetParam().Says + "\n");
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(Listing(Work.path()), Before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadProgrammeFile,
+    ::testing::Values(
+        BadFile{"Waveform", "default 1s\n440\n 880 sqare\n",
+                ":3:6: unknown waveform 'sqare' (sine, square, triangle, sawtooth or noise)"},
+        BadFile{"Frequency", "25000 3m\n", ":1:1: frequency 25000 is above 20000"},
+        BadFile{"Note", "440 1s\nC#5 1s\n", ":2:1: 'C#5' is not a frequency or a note name"},
+        BadFile{"MissingForm", "440 1s form=bell.txt\n",
+                ":1:8: form 'bell.txt': No such file or directory"},
+        BadFile{"Empty", "", ": the programme has no steps"}));
+
+TEST_F(ProgrammeTool, BadCommandLinesExitTwo) {
+  const std::string Path = Write("p.txt", "440 1s\n");
+  const struct {
+    Args Words;
+    std::string Says;
+  } Cases[] = {
+      {{"programme"}, "tonegen: no programme: give a FILE, - for standard input, or --builtin "
+                      "(see 'tonegen programme --help')\n"},
+      {{"programme", Path, "--builtin"}, "tonegen: give a programme FILE or --builtin, not both\n"},
+      {{"programme", Path, "--minutes", "5"},
+       "tonegen: --minutes needs --builtin (a file gives each step's length)\n"},
+      {{"programme", "--builtin", "--minutes", "0"}, "tonegen: --minutes: 0 is not one of 1..60000\n"},
+      {{"programme", Path, "--list", "--export", "x.wav"},
+       "tonegen: --list, --export and --export-dir exclude each other; give one\n"},
+      {{"programme", File("absent.txt")}, "tonegen: " + File("absent.txt") + ": No such file or directory\n"},
+  };
+  for (const auto& C : Cases) {
+    const Result R = Tool(C.Words);
+    EXPECT_EQ(R.Exit, 2) << Joined(C.Words);
+    EXPECT_EQ(R.Err, C.Says);
+    EXPECT_EQ(R.Out, "");
+  }
+}
+
+TEST_F(ProgrammeTool, ListShowsTheScheduleAndWarnsOfCutFractions) {
+  WriteFile(File("bell.txt"), SmallForm());
+  const std::string Path = Write("p.txt",
+                                 "# notes, fractions, forms and a header line\n"
+                                 "default 1.5s square\n"
+                                 "2479.5\n"
+                                 "O5C# 90s sine left=50\n"
+                                 "N60 500ms form=bell.txt\n");
+  const Result R = Tool({"programme", Path, "--list"});
+  EXPECT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Err, "tonegen: " + Path + ":3:1: 2479.5 Hz plays as 2479 Hz (whole hertz)\n");
+  EXPECT_EQ(R.Out,
+            "  Step  Frequency   Written     Waveform         Length         Start\n"
+            "     1  2479 Hz     2479.5      square         0:01.500      0:00.000\n"
+            "     2  1109 Hz     O5C#        sine           1:30.000      0:01.500\n"
+            "     3  880 Hz      N60         square         0:00.500      1:31.500\n"
+            "Total: 3 steps, 1:32.000\n");
+}
+
+TEST_F(ProgrammeTool, BuiltinListHasTheTwentyStepsOfTheGivenMinutes) {
+  const Result R = Tool({"programme", "--builtin", "--minutes", "5", "--list"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  std::istringstream Lines(R.Out);
+  std::string Line;
+  std::getline(Lines, Line);  // the heading
+  for (std::size_t i = 0; i < tonegen::kBuiltinSteps.size(); ++i) {
+    ASSERT_TRUE(std::getline(Lines, Line));
+    std::istringstream Words(Line);
+    std::string Step, Hz, Unit, Written, Wave, Length, Start;
+    Words >> Step >> Hz >> Unit >> Written >> Wave >> Length >> Start;
+    EXPECT_EQ(Step, std::to_string(i + 1));
+    EXPECT_EQ(Hz, std::to_string(tonegen::kBuiltinSteps[i].Frequency));
+    std::string Nominal = tonegen::kBuiltinSteps[i].Nominal;
+    std::replace(Nominal.begin(), Nominal.end(), ',', '.');
+    EXPECT_EQ(Written, Nominal);
+    EXPECT_EQ(Wave, "square");
+    EXPECT_EQ(Length, "5:00");
+    const std::size_t Minutes = i * 5;
+    EXPECT_EQ(Start, Minutes >= 60 ? "1:" + std::string(Minutes % 60 < 10 ? "0" : "") +
+                                         std::to_string(Minutes % 60) + ":00"
+                                   : std::to_string(Minutes) + ":00");
+  }
+  ASSERT_TRUE(std::getline(Lines, Line));
+  EXPECT_EQ(Line, "Total: 20 steps, 1:40:00");
+}
+
+TEST_F(ProgrammeTool, ExportIsTheStepImagesJoined) {
+  // 8-bit mono at 44100 Hz from the form, and odd numbers of bytes (11 ms
+  // is 485 frames): the data is padded to an even size.
+  WriteFile(File("bell.txt"), SmallForm());
+  const std::string Text = "default form=bell.txt\n1000 0.25s sine\n2000 11ms square\nO5A 99ms\n";
+  const std::string Path = Write("p.prog", Text);
+  const Result R = Tool({"programme", Path, "--export", File("out.wav")});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Out, "");
+
+  Programme Prog = tonegen::ParseProgramme(Text, "p.prog");
+  tonegen::LoadProgrammeForms(Prog, Work.path().string());
+  platform::sound::TWaveFormat Format;
+  std::string Data;
+  for (std::size_t i = 0; i < Prog.Steps.size(); ++i) Data += StepSamples(Prog, i, Format);
+  EXPECT_EQ(Format.SampleRate, 44100u);
+  EXPECT_EQ(Format.BitsPerSample, 8);
+  EXPECT_EQ(Data.size(), 11025u + 485u + 4365u);
+  const std::string Expected = WaveFile(Format, Data);
+  const std::string Got = ReadFile(File("out.wav"));
+  ASSERT_EQ(Got.size(), Expected.size());
+  EXPECT_TRUE(Got == Expected);
+
+  // One file per step, each the same samples on their own.
+  const Result Dir = Tool({"programme", Path, "--export-dir", File("steps")});
+  ASSERT_EQ(Dir.Exit, 0) << Dir.Err;
+  const char* Names[] = {"01-1000Hz.wav", "02-2000Hz.wav", "03-880Hz.wav"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(Names[i]);
+    EXPECT_TRUE(ReadFile(File("steps/") + Names[i]) == WaveFile(Format, StepSamples(Prog, i, Format)));
+  }
+  EXPECT_EQ(Listing(File("steps")).size(), 3u);
+}
+
+TEST_F(ProgrammeTool, OverFourGibibytesIsRefusedBeforeAnythingIsWritten) {
+  const std::vector<std::string> Before = Listing(Work.path());
+  const auto Start = std::chrono::steady_clock::now();
+  // Twenty steps of 30 minutes at 96000 Hz, 16-bit mono: 6912000000 bytes.
+  const Result One = Tool({"programme", "--builtin", "--minutes", "30", "--export", File("all.wav")});
+  EXPECT_EQ(One.Exit, 2);
+  EXPECT_EQ(One.Err, "tonegen: --export '" + File("all.wav") +
+                         "': the programme needs 6912000044 bytes (6.44 GiB) as one WAV file, "
+                         "above the format's 4 GiB limit; --export-dir writes one file per step\n");
+  // One step of 400 minutes: 4608000044 bytes.
+  const Result Each =
+      Tool({"programme", "--builtin", "--minutes", "400", "--export-dir", File("steps")});
+  EXPECT_EQ(Each.Exit, 2);
+  EXPECT_EQ(Each.Err, "tonegen: --export-dir: step 1 needs 4608000044 bytes (4.29 GiB), above "
+                      "the 4 GiB limit of a WAV file; shorten the step\n");
+  EXPECT_EQ(Listing(Work.path()), Before);
+  // Refused from the sizes alone, not after gigabytes of writing.
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
+}
+
+TEST_F(ProgrammeTool, StepsOfDifferentFormatsDoNotMakeOneFile) {
+  WriteFile(File("bell.txt"), SmallForm());
+  const std::string Path = Write("p.txt", "440 1s\n880 1s form=bell.txt\n");
+  const Result R = Tool({"programme", Path, "--export", File("out.wav")});
+  EXPECT_EQ(R.Exit, 2);
+  EXPECT_EQ(R.Err, "tonegen: --export: step 2 is 44100 Hz mono 8-bit but step 1 is 96000 Hz mono "
+                   "16-bit; one WAV file holds one format (--export-dir writes one file per step)\n");
+  EXPECT_FALSE(std::filesystem::exists(File("out.wav")));
+}
+
+TEST_F(ProgrammeTool, FailedWriteExitsOneAndLeavesNoFile) {
+  // 96044 and 384044 bytes as files of their own, 480044 as one.
+  const std::string Path = Write("p.txt", "440 0.5s\n880 2s\n");
+  const std::vector<std::string> Before = Listing(Work.path());
+  Result R;
+  {
+    testsupport::FileSizeLimit Limit(200000);
+    R = Tool({"programme", Path, "--export", File("out.wav")});
+  }
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err, "tonegen: cannot write '" + File("out.wav") + "': File too large\n");
+  EXPECT_EQ(Listing(Work.path()), Before);
+
+  {
+    testsupport::FileSizeLimit Limit(200000);  // the first step's file fits, the second not
+    R = Tool({"programme", Path, "--export-dir", File("steps")});
+  }
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err, "tonegen: cannot write '" + File("steps/02-880Hz.wav") + "': File too large\n");
+  EXPECT_EQ(Listing(Work.path()), Before);
+}
+
+TEST_F(ProgrammeTool, NotOnATerminalOneLinePerStepAndALastLine) {
+  const std::string Path = Write("p.txt", "440 50ms\n880 0.1s square\nN60 1m\n");
+  ToolRun Run({"programme", "-"}, Capture.path().string(), Path);
+  // The last step is long: stop it once it has begun.
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Run.OutSoFar().find("step 3") == std::string::npos &&
+         std::chrono::steady_clock::now() < Deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(Run.Pid(), SIGINT);
+  const Result R = Run.Finish();
+  EXPECT_EQ(R.Exit, 130);
+  EXPECT_EQ(R.Out,
+            "step 1 of 3: 440 Hz sine, 0:00.050\n"
+            "step 2 of 3: 880 Hz square, 0:00.100\n"
+            "step 3 of 3: 880 Hz sine, 1:00\n"
+            "stopped by signal 2\n");
+  EXPECT_EQ(R.Err, "");
+
+  const Result Done = Tool({"programme", Write("short.txt", "440 20ms\n")});
+  EXPECT_EQ(Done.Exit, 0);
+  EXPECT_EQ(Done.Out, "step 1 of 1: 440 Hz sine, 0:00.020\nprogramme done: 1 step, 0:01\n");
+}
+
+class ProgrammeSignal : public ProgrammeTool, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProgrammeSignal, StopsAtOnceWithItsExitCode) {
+  for (const Args& A : {Args{"programme", "--builtin"},
+                        Args{"programme", "--builtin", "--minutes", "60", "--export-dir",
+                             File("steps")}}) {
+    SCOPED_TRACE(A.back());
+    ToolRun Run(A, Capture.path().string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto Sent = std::chrono::steady_clock::now();
+    ::kill(Run.Pid(), GetParam());
+    const Result R = Run.Finish();
+    EXPECT_EQ(R.Exit, 128 + GetParam()) << R.Err;
+    EXPECT_LT(std::chrono::steady_clock::now() - Sent, std::chrono::seconds(2));
+  }
+  // An interrupted export leaves no part of a file.
+  EXPECT_TRUE(!std::filesystem::exists(File("steps")) || std::filesystem::is_empty(File("steps")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ProgrammeSignal, ::testing::Values(SIGINT, SIGTERM));
+
+}  // namespace
+}  // namespace clitest
