@@ -40,6 +40,16 @@ struct FusedTone {
   int32_t* Offsets = nullptr;
 };
 
+// Noise whose value is its draw r plus Below (r < Split) or AtOrAbove,
+// each within 16 bits. The draws come from the shared generator's step
+// (seed * 134775813 + 1, then the high half of seed * Bound); Bound is at
+// most 65536 here.
+struct NoiseDraws {
+  uint32_t Bound = 0;
+  uint32_t Split = 0;
+  int32_t Below = 0, AtOrAbove = 0;
+};
+
 struct MixKernels {
   int32_t Lanes;  // the periodic kernels need periods at least this long
   // Adds a periodic tone and moves its walk on.
@@ -49,6 +59,9 @@ struct MixKernels {
   // Writes n frames from the accumulator: 16-bit words, or bytes
   // acc + 128; in stereo each value twice. Writes nothing beyond them.
   void (*WriteFrames)(const int16_t* acc, int32_t n, bool Is16, bool Stereo, uint8_t* out);
+  // Writes the values of the next n draws from Seed to out and returns the seed after them:
+  // exactly the serial walk's values and seed.
+  uint32_t (*DrawNoise)(uint32_t Seed, const NoiseDraws& Draws, int16_t* out, int32_t n);
   // Fills a fused tone's Offsets for the next n frames and moves its walk.
   void (*PlanPeriods)(FusedTone& t, int32_t n);
   // Mixes the planned tones in order (op as in MixOp) and writes n frames.

@@ -265,6 +265,87 @@ void MixAll(const tonegen::detail::FusedTone* t, int32_t count, int32_t n, int o
   }
 }
 
+// The generator's step composed with itself: Jump[i] takes a seed i + 1
+// steps on, seed * Mul + Add (all modulo 2^32).
+struct NoiseJumps {
+  uint32_t Mul[16], Add[16];
+};
+constexpr NoiseJumps MakeNoiseJumps() {
+  NoiseJumps j{};
+  uint32_t m = 1, a = 0;
+  for (int i = 0; i < 16; ++i) {
+    m *= 134775813u;
+    a = a * 134775813u + 1u;
+    j.Mul[i] = m;
+    j.Add[i] = a;
+  }
+  return j;
+}
+constexpr NoiseJumps kNoiseJumps = MakeNoiseJumps();
+
+// Lanes hold consecutive seeds and each moves on by the lane count at a
+// time, so lane i draws exactly the values i, i + lanes, ... of the serial
+// walk. The draw, the high half of seed * Bound, is taken from the seed's
+// 16-bit halves so that it needs only 32-bit lanes:
+// (hi * Bound + (lo * Bound >> 16)) >> 16, exact as Bound <= 2^16. Two
+// vectors of the target's width: wider generic vectors compare lane by
+// lane in scalar code.
+// Generic vectors of 32-bit and 16-bit lanes, Half lanes each (the sizes
+// spelled out: a size that depends on a template parameter is dropped).
+template <int Half>
+struct NoiseVectors;
+template <>
+struct NoiseVectors<4> {
+  typedef uint32_t U32 __attribute__((vector_size(16)));
+  typedef int32_t I32 __attribute__((vector_size(16)));
+  typedef int16_t I16 __attribute__((vector_size(8)));
+};
+template <>
+struct NoiseVectors<8> {
+  typedef uint32_t U32 __attribute__((vector_size(32)));
+  typedef int32_t I32 __attribute__((vector_size(32)));
+  typedef int16_t I16 __attribute__((vector_size(16)));
+};
+
+template <class V>
+uint32_t DrawNoise(uint32_t seed, const tonegen::detail::NoiseDraws& d, int16_t* out,
+                   int32_t n) {
+  constexpr int32_t kHalf = V::Lanes / 2, kLanes = 2 * kHalf;
+  static_assert(kLanes <= 16, "one jump per lane");
+  using U32 = typename NoiseVectors<kHalf>::U32;
+  using I32 = typename NoiseVectors<kHalf>::I32;
+  using I16 = typename NoiseVectors<kHalf>::I16;
+  U32 mul[2], add[2];
+  std::memcpy(mul, kNoiseJumps.Mul, sizeof mul);
+  std::memcpy(add, kNoiseJumps.Add, sizeof add);
+  U32 s[2] = {seed * mul[0] + add[0], seed * mul[1] + add[1]};
+  const uint32_t mulAll = kNoiseJumps.Mul[kLanes - 1], addAll = kNoiseJumps.Add[kLanes - 1];
+  const uint32_t bound = d.Bound;
+  const int32_t split = static_cast<int32_t>(d.Split);
+  const I32 step = I32{} + (d.Below - d.AtOrAbove);
+  const U32 atOrAbove = U32{} + static_cast<uint32_t>(d.AtOrAbove);
+  int32_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int h = 0; h < 2; ++h) {
+      const U32 r = ((s[h] >> 16) * bound + (((s[h] & 0xFFFFu) * bound) >> 16)) >> 16;
+      // r < 2^16: the signed compare is the unsigned one (x86 has only that).
+      const I32 below = reinterpret_cast<I32>(r) < split;
+      const U32 v = r + atOrAbove + reinterpret_cast<U32>(below & step);
+      const I16 w = __builtin_convertvector(v, I16);  // wraps: the value fits 16 bits
+      std::memcpy(out + i + h * kHalf, &w, sizeof w);
+    }
+    seed = s[1][kHalf - 1];
+    s[0] = s[0] * mulAll + addAll;
+    s[1] = s[1] * mulAll + addAll;
+  }
+  for (; i < n; ++i) {
+    seed = seed * 134775813u + 1u;
+    const uint32_t r = static_cast<uint32_t>((uint64_t{seed} * bound) >> 32);
+    out[i] = static_cast<int16_t>(r + static_cast<uint32_t>(r < d.Split ? d.Below : d.AtOrAbove));
+  }
+  return seed;
+}
+
 template <class V>
 const tonegen::detail::MixKernels& KernelsOf() {
   using tonegen::detail::kClamp8;
@@ -275,7 +356,7 @@ const tonegen::detail::MixKernels& KernelsOf() {
        {AddPeriodic<V, kClamp8, false>, AddPeriodic<V, kClamp8, true>}},
       {{AddValues<V, kSat16, false>, AddValues<V, kSat16, true>},
        {AddValues<V, kClamp8, false>, AddValues<V, kClamp8, true>}},
-      WriteFrames<V>, PlanPeriods<V>, MixAll<V>};
+      WriteFrames<V>, DrawNoise<V>, PlanPeriods<V>, MixAll<V>};
   return k;
 }
 

@@ -59,8 +59,7 @@ struct Track {
   // Noise whose values are the draw r plus Below (r < Split) or AtOrAbove,
   // all within 16 bits (see SetUpNoise).
   bool NoiseByDraw = false;
-  uint32_t Split = 0;
-  int32_t Below = 0, AtOrAbove = 0;
+  NoiseDraws Draws;
   // The fused mix: the plan of a block.
   std::vector<int32_t> Offsets;
 };
@@ -100,14 +99,20 @@ void AddNoise(const MixKernels& k, Track& t, const SynthFormat& Fmt, int16_t* ac
   // seed for the block.
   const uint32_t outer = platform::RandSeed;
   platform::RandSeed = t.Seed;
+  if (t.NoiseByDraw && t.Bound <= 65536) {
+    t.Seed = k.DrawNoise(t.Seed, t.Draws, tmp16, n);
+    k.AddValues[Fmt.Is16 ? kSat16 : kClamp8][first](acc, tmp16, n);
+    return;
+  }
   bool narrow = true;
   if (t.NoiseByDraw) {
     // Branch-free: the draws are random, so a branch would mispredict.
-    const int32_t step = t.Below - t.AtOrAbove;
+    const NoiseDraws& d = t.Draws;
+    const int32_t step = d.Below - d.AtOrAbove;
     for (int32_t i = 0; i < n; ++i) {
       const uint32_t r = platform::Random(t.Bound);
-      const int32_t below = -static_cast<int32_t>(r < t.Split);
-      tmp16[i] = static_cast<int16_t>(static_cast<int32_t>(r) + t.AtOrAbove + (below & step));
+      const int32_t below = -static_cast<int32_t>(r < d.Split);
+      tmp16[i] = static_cast<int16_t>(static_cast<int32_t>(r) + d.AtOrAbove + (below & step));
     }
   } else {
     for (int32_t i = 0; i < n; ++i) {
@@ -152,9 +157,10 @@ void SetUpNoise(Track& t, const SynthFormat& Fmt) {
     if (fast(r) != exact || !Fits16(exact)) return;
   }
   t.NoiseByDraw = true;
-  t.Split = static_cast<uint32_t>(split);
-  t.Below = static_cast<int32_t>(below);
-  t.AtOrAbove = static_cast<int32_t>(atOrAbove);
+  t.Draws.Bound = t.Bound;
+  t.Draws.Split = static_cast<uint32_t>(split);
+  t.Draws.Below = static_cast<int32_t>(below);
+  t.Draws.AtOrAbove = static_cast<int32_t>(atOrAbove);
 }
 
 void SetUpPeriodic(Track& t, const SynthFormat& Fmt) {
