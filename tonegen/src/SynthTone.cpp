@@ -90,12 +90,35 @@ void FillPeriodValues(const ToneShape& Tone, const SynthFormat& Fmt,
   }
 }
 
-int32_t PeriodLength(double P, int32_t k) {
-  const Ext before = TruncToInt32(static_cast<Ext>(k - 1) * P);
-  return TruncToInt32(static_cast<Ext>(k) * P - before);
+int64_t TruncExtendedProduct(int64_t a, double u) {
+  __extension__ typedef unsigned __int128 U128;
+  if (a == 0 || u == 0) return 0;
+  const bool negative = (a < 0) != (u < 0);
+  const uint64_t ma = a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a);
+  int e = 0;
+  const double fraction = std::frexp(std::fabs(u), &e);  // [0.5, 1)
+  const auto mu = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  e -= 53;  // |u| = mu * 2^e exactly
+  U128 p = static_cast<U128>(ma) * mu;  // exact: below 2^116
+  const auto hi = static_cast<uint64_t>(p >> 64);
+  const int bits = hi ? 128 - __builtin_clzll(hi) : 64 - __builtin_clzll(static_cast<uint64_t>(p));
+  if (bits > 64) {
+    const int drop = bits - 64;
+    const U128 rest = p & ((U128{1} << drop) - 1), half = U128{1} << (drop - 1);
+    p >>= drop;
+    e += drop;
+    if (rest > half || (rest == half && (p & 1))) ++p;  // 2^64 at most: still exact
+  }
+  U128 whole;
+  if (e >= 0)
+    whole = p << e;
+  else
+    whole = e <= -127 ? 0 : p >> -e;
+  const auto magnitude = static_cast<int64_t>(whole);
+  return negative ? -magnitude : magnitude;
 }
 
-int64_t PeriodEnd(double P, int32_t k) { return TruncToInt32(static_cast<Ext>(k) * P); }
+int64_t PeriodEnd(double P, int32_t k) { return TruncExtendedProduct(k, P); }
 
 uint32_t NoiseBound(const ToneShape& Tone) {
   return static_cast<uint32_t>(TruncToInt32(static_cast<Ext>(Tone.S) + 1.0L));

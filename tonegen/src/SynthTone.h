@@ -37,8 +37,11 @@ bool ShapeTone(int32_t a, int32_t f, uint8_t Wave, const SynthFormat& Fmt,
 void FillPeriodValues(const ToneShape& Tone, const SynthFormat& Fmt,
                       int32_t* Values, int32_t Count);
 
-// Length of period k (k >= 2), from the exact period P.
-int32_t PeriodLength(double P, int32_t k);
+// Trunc(a * u) where the product is first rounded to a 64-bit mantissa
+// (to nearest, ties to even), as the extended type of x86-64 does it.
+// Integer arithmetic throughout, so every target gives the same result
+// whatever its long double is. |a| < 2^63, u finite, |a * u| < 2^62.
+int64_t TruncExtendedProduct(int64_t a, double u);
 
 // End of period k (k >= 1): Trunc(k * P) in extended precision.
 int64_t PeriodEnd(double P, int32_t k);

@@ -22,15 +22,10 @@ struct PeriodWalk {
 
 namespace {
 
-// The extended product itself, for products close to an integer. The
-// difference to End is exact (End is a whole number of the product's
-// units), so comparing it decides Trunc without a rounding-mode switch.
+// The extended product itself, for products close to an integer, worked
+// out exactly by integer arithmetic.
 [[maybe_unused, gnu::noinline]] void NextPeriodExactly(PeriodWalk& w) {
-  const Ext past = static_cast<Ext>(w.K) * w.P - static_cast<Ext>(w.End);
-  if (past >= w.N0 && past < w.N0 + 2)
-    w.N = past >= w.N0 + 1 ? w.N0 + 1 : w.N0;
-  else
-    w.N = PeriodLength(w.P, w.K);
+  w.N = static_cast<int32_t>(PeriodEnd(w.P, w.K) - w.End);
   if (w.N < w.N0 || w.N > w.N0 + 1) throw std::logic_error("period outside its table");
 }
 
