@@ -62,6 +62,11 @@ struct MixKernels {
   // Writes the values of the next n draws from Seed to out and returns the seed after them:
   // exactly the serial walk's values and seed.
   uint32_t (*DrawNoise)(uint32_t Seed, const NoiseDraws& Draws, int16_t* out, int32_t n);
+  // The envelope on values x[0..n): x[i] becomes T or x[i] - T (subtract)
+  // with T = Trunc(Ext((m0 + step * i) * x[i]) * factor), the product
+  // rounded to a 64-bit mantissa.
+  void (*ShapeRun)(int16_t* x, int32_t n, int64_t m0, int32_t step, double factor,
+                   bool subtract);
   // Fills a fused tone's Offsets for the next n frames and moves its walk.
   void (*PlanPeriods)(FusedTone& t, int32_t n);
   // Mixes the planned tones in order (op as in MixOp) and writes n frames.
@@ -87,5 +92,7 @@ struct NamedKernels {
 std::vector<NamedKernels> RunnableKernels();
 // Tests pin a version; null goes back to the best one.
 void UseKernels(const MixKernels* Kernels);
+// The pinned version, else the best one.
+const MixKernels& CurrentKernels();
 
 }  // namespace tonegen::detail

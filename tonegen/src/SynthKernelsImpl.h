@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "SynthKernels.h"
+#include "SynthTone.h"
 
 namespace {
 
@@ -346,6 +347,52 @@ uint32_t DrawNoise(uint32_t seed, const tonegen::detail::NoiseDraws& d, int16_t*
   return seed;
 }
 
+// One value of the envelope, the plain way (tails and the rare exact case).
+inline int32_t ShapeOne(int32_t x, int64_t m, double factor, bool subtract) {
+  const auto t = static_cast<int32_t>(tonegen::detail::TruncExtendedProduct(m * x, factor));
+  return subtract ? x - t : t;
+}
+
+// Four values at a time in doubles: m * x is an exact integer (below 2^53)
+// and p = m * x * factor its product rounded to a double. Trunc(p) is the
+// extended result unless p is an integer while the exact product is not
+// (FmaError gives the exact remainder, m * x * factor - p): then the
+// extended rounding may reach the integer or not, and the exact integer
+// way decides. The rest never lies that close to an integer, since the
+// double p is the nearest to the exact value and no integer lies between.
+template <class V>
+void ShapeRun(int16_t* x, int32_t n, int64_t m0, int32_t step, double factor, bool subtract) {
+  typedef double D4 __attribute__((vector_size(32)));
+  typedef int64_t L4 __attribute__((vector_size(32)));
+  typedef int32_t I4 __attribute__((vector_size(16)));
+  typedef int16_t S4 __attribute__((vector_size(8)));
+  const double m0d = static_cast<double>(m0), stepd = step;
+  D4 m = {m0d, m0d + stepd, m0d + 2 * stepd, m0d + 3 * stepd};
+  const D4 dm = D4{} + 4 * stepd, u = D4{} + factor;
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4, m += dm) {
+    S4 xs;
+    std::memcpy(&xs, x + i, sizeof xs);
+    const I4 xi = __builtin_convertvector(xs, I4);
+    const D4 prod = m * __builtin_convertvector(xi, D4);
+    const D4 p = prod * u;
+    I4 t = __builtin_convertvector(p, I4);  // truncates; |p| <= 32768
+    const L4 integral = __builtin_convertvector(t, D4) == p;
+    if (!V::AllZero(integral)) {
+      D4 e;
+      V::FmaError(prod, u, p, e);
+      const L4 redo = integral & (e != 0);
+      for (int j = 0; j < 4; ++j)
+        if (redo[j])
+          t[j] = static_cast<int32_t>(
+              tonegen::detail::TruncExtendedProduct(static_cast<int64_t>(prod[j]), factor));
+    }
+    const S4 out = __builtin_convertvector(subtract ? xi - t : t, S4);
+    std::memcpy(x + i, &out, sizeof out);
+  }
+  for (; i < n; ++i) x[i] = static_cast<int16_t>(ShapeOne(x[i], m0 + int64_t{step} * i, factor, subtract));
+}
+
 template <class V>
 const tonegen::detail::MixKernels& KernelsOf() {
   using tonegen::detail::kClamp8;
@@ -356,7 +403,7 @@ const tonegen::detail::MixKernels& KernelsOf() {
        {AddPeriodic<V, kClamp8, false>, AddPeriodic<V, kClamp8, true>}},
       {{AddValues<V, kSat16, false>, AddValues<V, kSat16, true>},
        {AddValues<V, kClamp8, false>, AddValues<V, kClamp8, true>}},
-      WriteFrames<V>, DrawNoise<V>, PlanPeriods<V>, MixAll<V>};
+      WriteFrames<V>, DrawNoise<V>, ShapeRun<V>, PlanPeriods<V>, MixAll<V>};
   return k;
 }
 

@@ -54,6 +54,16 @@ struct Portable {
     for (int32_t i = 0; i < Lanes; ++i) twice[2 * i] = twice[2 * i + 1] = b[i];
     std::memcpy(out, twice, sizeof twice);
   }
+  template <class L>
+  static bool AllZero(const L& m) {
+    return (m[0] | m[1] | m[2] | m[3]) == 0;
+  }
+  // One fused multiply-add per lane (an instruction on arm64).
+  template <class D>
+  static void FmaError(const D& a, const D& b, const D& p, D& e) {
+    e = D{std::fma(a[0], b[0], -p[0]), std::fma(a[1], b[1], -p[1]),
+             std::fma(a[2], b[2], -p[2]), std::fma(a[3], b[3], -p[3])};
+  }
 };
 
 }  // namespace

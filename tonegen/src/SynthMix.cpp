@@ -227,7 +227,8 @@ std::vector<NamedKernels> RunnableKernels() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   all.push_back({"sse2", &Sse2Kernels()});
-  if (__builtin_cpu_supports("avx2")) all.push_back({"avx2", &Avx2Kernels()});
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    all.push_back({"avx2", &Avx2Kernels()});
 #endif
   return all;
 }
@@ -239,9 +240,11 @@ const MixKernels& BestKernels() {
 
 void UseKernels(const MixKernels* Kernels) { gPinned = Kernels; }
 
+const MixKernels& CurrentKernels() { return gPinned ? *gPinned : BestKernels(); }
+
 void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
-              uint32_t Seed, uint8_t* Data) {
-  const MixKernels& kernels = gPinned ? *gPinned : BestKernels();
+              uint32_t Seed, uint8_t* Data, const EnvelopePlan* Envelope) {
+  const MixKernels& kernels = CurrentKernels();
   std::vector<Track> tracks(Tones.size());
   uint64_t drawsBefore = 0;
   for (size_t n = 0; n < Tones.size(); ++n) {
@@ -271,11 +274,21 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
       at += 2 * FusedStride(tracks[n]);
     }
     const int op = Fmt.Is16 ? kSat16 : kClamp8;
+    alignas(32) int16_t values[kBlock + kKernelPad];
     for (int32_t start = 0; start < Fmt.Frames; start += kBlock) {
       const int32_t n = std::min(kBlock, Fmt.Frames - start);
+      uint8_t* out = Data + static_cast<size_t>(start) * Fmt.FrameBytes;
       for (FusedTone& f : fused) kernels.PlanPeriods(f, n);
-      kernels.MixAll(fused.data(), static_cast<int32_t>(fused.size()), n, op, Fmt.Is16,
-                     Fmt.Stereo, Data + static_cast<size_t>(start) * Fmt.FrameBytes);
+      if (!Envelope) {
+        kernels.MixAll(fused.data(), static_cast<int32_t>(fused.size()), n, op, Fmt.Is16,
+                       Fmt.Stereo, out);
+        continue;
+      }
+      // The block's values, shaped while they are in the cache.
+      kernels.MixAll(fused.data(), static_cast<int32_t>(fused.size()), n, op, true, false,
+                     reinterpret_cast<uint8_t*>(values));
+      ShapeValues(*Envelope, kernels, start, values, n);
+      kernels.WriteFrames(values, n, Fmt.Is16, Fmt.Stereo, out);
     }
     return;
   }
@@ -294,6 +307,7 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
         AddPeriodic(kernels, t, acc, tmp16, n, first);
       first = false;
     }
+    if (Envelope) ShapeValues(*Envelope, kernels, start, acc, n);
     kernels.WriteFrames(acc, n, Fmt.Is16, Fmt.Stereo,
                         Data + static_cast<size_t>(start) * Fmt.FrameBytes);
   }

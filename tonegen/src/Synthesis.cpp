@@ -109,7 +109,12 @@ LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
         if (detail::ShapeTone(a, f, FAMWaveforms[s], fmt, shape)) tones.push_back(shape);
       }
 
-      detail::MixTones(tones, fmt, RandSeed, image + detail::kWaveHeaderBytes);
+      detail::EnvelopePlan envelope;
+      if (WithEnvelope)
+        envelope = detail::PlanEnvelope(FAttack, FHold, FDecay, FSustain, FRelease,
+                                        fmt.DataSize, fmt.FrameBytes);
+      detail::MixTones(tones, fmt, RandSeed, image + detail::kWaveHeaderBytes,
+                       WithEnvelope ? &envelope : nullptr);
       const int32_t written =
           detail::kWaveHeaderBytes + fmt.Frames * fmt.FrameBytes;
       std::memset(image + written, fmt.Is16 ? 0 : 128,
@@ -134,11 +139,10 @@ LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
 
   FBuffer = image;
   FBufferSize = size;
-  FEnvelopeStale = LTrue;
   FWaveStale = LFalse;
-  FPlainStale = LFalse;
-  if (WithEnvelope)
-    ApplyEnvelope(FBuffer + detail::kWaveHeaderBytes, fmt.DataSize, stereo);
+  // The mix shaped each block already when the envelope was asked for.
+  FEnvelopeStale = platform::ToLongBool(!WithEnvelope);
+  FPlainStale = platform::ToLongBool(WithEnvelope != 0);
   RandSeed = keptSeed;
   return LTrue;
 }
