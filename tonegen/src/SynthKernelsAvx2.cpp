@@ -39,6 +39,7 @@ struct Avx2 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(b, b));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(b, b));
   }
+  static constexpr bool kCheapFma = true;
   template <class L>
   static bool AllZero(const L& m) {
     const Vec v = reinterpret_cast<Vec>(m);

@@ -378,14 +378,18 @@ void ShapeRun(int16_t* x, int32_t n, int64_t m0, int32_t step, double factor, bo
     const D4 p = prod * u;
     I4 t = __builtin_convertvector(p, I4);  // truncates; |p| <= 32768
     const L4 integral = __builtin_convertvector(t, D4) == p;
-    if (!V::AllZero(integral)) {
+    // With FMA in hardware the check costs less than a branch on integral
+    // values (they are common: silence, exact levels); without, only those
+    // pay for it.
+    if (V::kCheapFma || !V::AllZero(integral)) {
       D4 e;
       V::FmaError(prod, u, p, e);
       const L4 redo = integral & (e != 0);
-      for (int j = 0; j < 4; ++j)
-        if (redo[j])
-          t[j] = static_cast<int32_t>(
-              tonegen::detail::TruncExtendedProduct(static_cast<int64_t>(prod[j]), factor));
+      if (!V::AllZero(redo))
+        for (int j = 0; j < 4; ++j)
+          if (redo[j])
+            t[j] = static_cast<int32_t>(
+                tonegen::detail::TruncExtendedProduct(static_cast<int64_t>(prod[j]), factor));
     }
     const S4 out = __builtin_convertvector(subtract ? xi - t : t, S4);
     std::memcpy(x + i, &out, sizeof out);

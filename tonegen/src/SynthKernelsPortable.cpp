@@ -6,6 +6,12 @@
 
 namespace {
 
+#if defined(__aarch64__) || defined(__FMA__)
+constexpr bool kHasFma = true;  // std::fma is one instruction
+#else
+constexpr bool kHasFma = false;
+#endif
+
 struct Portable {
   typedef int16_t Vec __attribute__((vector_size(16)));
   typedef int32_t Wide __attribute__((vector_size(32)));
@@ -54,6 +60,7 @@ struct Portable {
     for (int32_t i = 0; i < Lanes; ++i) twice[2 * i] = twice[2 * i + 1] = b[i];
     std::memcpy(out, twice, sizeof twice);
   }
+  static constexpr bool kCheapFma = kHasFma;
   template <class L>
   static bool AllZero(const L& m) {
     return (m[0] | m[1] | m[2] | m[3]) == 0;

@@ -34,6 +34,7 @@ struct Sse2 {
     const Vec b = Bytes(v);
     _mm_storeu_si128(reinterpret_cast<Vec*>(out), _mm_unpacklo_epi8(b, b));
   }
+  static constexpr bool kCheapFma = false;
   template <class L>
   static bool AllZero(const L& m) {
     return (m[0] | m[1] | m[2] | m[3]) == 0;
