@@ -8,7 +8,7 @@ namespace tonegen::detail {
 struct MixKernels;
 
 // One phase: the value x of frame f in First..Last becomes
-//   T = Trunc(Ext((M0 + Step * (f - First)) * x) * Factor)
+//   T = Trunc(Extended((M0 + Step * (f - First)) * x) * Factor)
 // (the product rounded to a 64-bit mantissa, as the extended type does),
 // or x - T where SubtractFromValue (the decay).
 struct EnvelopeRun {

@@ -27,16 +27,18 @@ using PeriodicKernel = void (*)(PeriodWalk& w, int16_t* acc, int32_t n);
 using ValuesKernel = void (*)(int16_t* acc, const int16_t* t, int32_t n);
 
 // A periodic tone (periods of at least Lanes frames, 16-bit values) mixed
-// with all the others in one pass. Ext[0] and Ext[1] hold the period's
-// values for lengths N0 and N0 + 1, each followed by the first values
-// again, so a vector read anywhere inside a period runs on into the next
-// one. Offsets has an entry per vector of the block: where its values lie,
-// in bytes from Base (shared by all the tones of a mix, which keeps the
-// plans small). It holds kBlockFrames / 4 + 16.
+// with all the others in one pass: each vector of frames is read straight
+// from a table at an offset the planner wrote for it.
 struct FusedTone {
-  PeriodWalk* Walk = nullptr;
-  const int16_t* Base = nullptr;
-  const int16_t* Ext[2] = {nullptr, nullptr};
+  PeriodWalk* Walk = nullptr;  // where the tone stands; the planner moves it on
+  // Start of the tables of all the tones of the mix, so offsets fit 32 bits.
+  const int16_t* Pool = nullptr;
+  // A period's values for lengths FirstLength and FirstLength + 1, each
+  // followed by the period's first values again, so a vector read anywhere
+  // inside a period runs on into the next one.
+  const int16_t* Unrolled[2] = {nullptr, nullptr};
+  // Per vector of the block: where its values lie, in bytes from Pool.
+  // Holds kBlockFrames / 4 + 16.
   int32_t* Offsets = nullptr;
 };
 
@@ -63,7 +65,7 @@ struct MixKernels {
   // exactly the serial walk's values and seed.
   uint32_t (*DrawNoise)(uint32_t Seed, const NoiseDraws& Draws, int16_t* out, int32_t n);
   // The envelope on values x[0..n): x[i] becomes T or x[i] - T (subtract)
-  // with T = Trunc(Ext((m0 + step * i) * x[i]) * factor), the product
+  // with T = Trunc(Extended((m0 + step * i) * x[i]) * factor), the product
   // rounded to a 64-bit mantissa.
   void (*ShapeRun)(int16_t* x, int32_t n, int64_t m0, int32_t step, double factor,
                    bool subtract);

@@ -73,21 +73,21 @@ void AddPeriodicByFrame(const MixKernels& k, Track& t, int16_t* acc, int16_t* tm
     if (first) std::fill_n(acc, n, int16_t{0});
     const int32_t* wide = t.Wide.data();
     for (int32_t i = 0; i < n; ++i) {
-      acc[i] = static_cast<int16_t>(std::clamp(acc[i] + wide[w.J], -32768, 32767));
-      if (++w.J == w.N) NextPeriod(w);
+      acc[i] = static_cast<int16_t>(std::clamp(acc[i] + wide[w.Index], -32768, 32767));
+      if (++w.Index == w.Length) NextPeriod(w);
     }
     return;
   }
   for (int32_t i = 0; i < n; ++i) {
-    tmp16[i] = w.Table[w.J];
-    if (++w.J == w.N) NextPeriod(w);
+    tmp16[i] = w.Table[w.Index];
+    if (++w.Index == w.Length) NextPeriod(w);
   }
   k.AddValues[t.Mode == AddMode::Sat16 ? kSat16 : kClamp8][first](acc, tmp16, n);
 }
 
 void AddPeriodic(const MixKernels& k, Track& t, int16_t* acc, int16_t* tmp16, int32_t n,
                  bool first) {
-  if (t.Mode == AddMode::Wide16 || t.Walk.N0 < k.Lanes)
+  if (t.Mode == AddMode::Wide16 || t.Walk.FirstLength < k.Lanes)
     AddPeriodicByFrame(k, t, acc, tmp16, n, first);
   else
     k.AddPeriodic[t.Mode == AddMode::Sat16 ? kSat16 : kClamp8][first](t.Walk, acc, n);
@@ -142,7 +142,7 @@ void AddNoise(const MixKernels& k, Track& t, const SynthFormat& Fmt, int16_t* ac
 // ends and around the split confirms it; otherwise each draw takes it.
 void SetUpNoise(Track& t, const SynthFormat& Fmt) {
   const int64_t silence = Fmt.Is16 ? 0 : 128;
-  const double L = t.Shape.L;
+  const double L = t.Shape.Low;
   if (!(std::fabs(L) < 1e9) || t.Bound == 0) return;
   const int64_t down = static_cast<int64_t>(std::floor(L)), up = static_cast<int64_t>(std::ceil(L));
   const int64_t first = static_cast<int64_t>(std::ceil(-(static_cast<double>(silence) + L)));
@@ -167,7 +167,7 @@ void SetUpPeriodic(Track& t, const SynthFormat& Fmt) {
   // Index j never reaches the number of frames, so a long period needs no
   // more of its table than the data holds.
   const int32_t len = static_cast<int32_t>(
-      std::min<int64_t>(int64_t{t.Shape.N} + 1, std::max(Fmt.Frames, 1)));
+      std::min<int64_t>(int64_t{t.Shape.FirstPeriod} + 1, std::max(Fmt.Frames, 1)));
   std::vector<int32_t> values(static_cast<size_t>(len));
   FillPeriodValues(t.Shape, Fmt, values.data(), len);
   bool narrow = true;
@@ -185,9 +185,9 @@ void SetUpPeriodic(Track& t, const SynthFormat& Fmt) {
     t.Mode = AddMode::Wide16;
     t.Wide = std::move(values);
   }
-  t.Walk.P = t.Shape.P;
-  t.Walk.N0 = t.Walk.N = t.Shape.N;
-  t.Walk.End = t.Shape.N;
+  t.Walk.Period = t.Shape.Period;
+  t.Walk.FirstLength = t.Walk.Length = t.Shape.FirstPeriod;
+  t.Walk.End = t.Shape.FirstPeriod;
 }
 
 // Whether every tone can go through the fused mix, which then needs no
@@ -195,17 +195,17 @@ void SetUpPeriodic(Track& t, const SynthFormat& Fmt) {
 bool CanFuse(const std::vector<Track>& tracks, const SynthFormat& Fmt, const MixKernels& k) {
   if (tracks.empty() || Fmt.Frames > (1 << 30)) return false;
   for (const Track& t : tracks)
-    if (t.Noise || t.Mode == AddMode::Wide16 || t.Walk.N0 < k.Lanes) return false;
+    if (t.Noise || t.Mode == AddMode::Wide16 || t.Walk.FirstLength < k.Lanes) return false;
   return true;
 }
 
-// Ext tables of all tones lie in one pool, so the plans can be 32-bit
+// The unrolled tables of all tones lie in one pool, so the plans can be 32-bit
 // offsets from its start.
-size_t FusedStride(const Track& t) { return static_cast<size_t>(t.Walk.N0) + 1 + kKernelPad; }
+size_t FusedStride(const Track& t) { return static_cast<size_t>(t.Walk.FirstLength) + 1 + kKernelPad; }
 
 void SetUpFused(Track& t, int16_t* pool, FusedTone& f) {
-  const int32_t n0 = t.Walk.N0;
-  // The table holds min(N0 + 1, frames) values; past them nothing is written out.
+  const int32_t n0 = t.Walk.FirstLength;
+  // The table holds min(FirstLength + 1, frames) values; past them nothing is written out.
   const int32_t len = static_cast<int32_t>(t.Narrow.size()) - kKernelPad;
   auto value = [&](int32_t j) { return j < len ? t.Narrow[static_cast<size_t>(j)] : int16_t{0}; };
   const size_t stride = FusedStride(t);
@@ -215,8 +215,8 @@ void SetUpFused(Track& t, int16_t* pool, FusedTone& f) {
   }
   t.Offsets.assign(kBlockFrames / 4 + 16, 0);
   f.Walk = &t.Walk;
-  f.Ext[0] = pool;
-  f.Ext[1] = pool + stride;
+  f.Unrolled[0] = pool;
+  f.Unrolled[1] = pool + stride;
   f.Offsets = t.Offsets.data();
 }
 
@@ -250,7 +250,7 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
   for (size_t n = 0; n < Tones.size(); ++n) {
     Track& t = tracks[n];
     t.Shape = Tones[n];
-    if (t.Shape.Wave >= 4) {
+    if (t.Shape.Wave >= tgNoise) {
       // Each noise tone draws once per frame after all earlier noise tones.
       t.Noise = true;
       t.Seed = SeedAfter(Seed, drawsBefore);
@@ -270,7 +270,7 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
     size_t at = 0;
     for (size_t n = 0; n < tracks.size(); ++n) {
       SetUpFused(tracks[n], pool.data() + at, fused[n]);
-      fused[n].Base = pool.data();
+      fused[n].Pool = pool.data();
       at += 2 * FusedStride(tracks[n]);
     }
     const int op = Fmt.Is16 ? kSat16 : kClamp8;

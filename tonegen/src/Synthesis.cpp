@@ -40,10 +40,11 @@ void* AllocateBuffer(size_t Size) {
   return p;
 }
 void FreeBuffer(void* Buffer) { std::free(Buffer); }
+bool OwnAllocator() { return gAllocator == nullptr; }
 }  // namespace detail
 
 namespace {
-using detail::Ext;
+using detail::Extended;
 using platform::TruncToInt32;
 
 constexpr int32_t kSpareBytes = 32;  // after the data; the last frame may reach into them
@@ -77,13 +78,21 @@ LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
 
   // Playback may be reading the old image: stop it before releasing it.
   platform::sound::PlaySound(nullptr, platform::sound::SND_SYNC);
-  ReleaseBuffer();
-
   const int32_t size = fmt.DataSize + detail::kWaveHeaderBytes + kSpareBytes;
   uint8_t* image = nullptr;
+  if (sizeOk && FBuffer && FBufferSize == size && detail::OwnAllocator()) {
+    // The build writes every byte of the image again: keeping the old one
+    // spares mapping and clearing megabytes of fresh pages.
+    image = FBuffer;
+    FBuffer = nullptr;
+    FBufferSize = 0;
+  }
+  ReleaseBuffer();
+
   bool built = false;
   try {
-    if (sizeOk) image = static_cast<uint8_t*>(detail::AllocateBuffer(static_cast<size_t>(size)));
+    if (sizeOk && !image)
+      image = static_cast<uint8_t*>(detail::AllocateBuffer(static_cast<size_t>(size)));
     if (image) {
       int32_t total = 0;
       for (int16_t a : FAMAmplitudes) total += a;
@@ -100,7 +109,7 @@ LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
         if (FAMUseMultiplier) {
           // Worked out (and range-checked) even when the slot is silent.
           f = CheckRange(20, 20000,
-                         TruncToInt32(static_cast<Ext>(FFrequency) * FAMFrequencies[s]));
+                         TruncToInt32(static_cast<Extended>(FFrequency) * FAMFrequencies[s]));
         } else {
           f = TruncToInt32(FAMFrequencies[s]);
           // Frequencies are 16-bit quantities: a slot beyond them is silent.
