@@ -4,6 +4,7 @@
 #include "SynthTone.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/Conversions.h"
 
@@ -93,10 +94,16 @@ int64_t TruncExtendedProduct(int64_t a, double u) {
   if (a == 0 || u == 0) return 0;
   const bool negative = (a < 0) != (u < 0);
   const uint64_t ma = a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a);
-  int e = 0;
-  const double fraction = std::frexp(std::fabs(u), &e);  // [0.5, 1)
-  const auto mu = static_cast<uint64_t>(std::ldexp(fraction, 53));
-  e -= 53;  // |u| = mu * 2^e exactly
+  // |u| = mu * 2^e exactly, from the double's fields.
+  uint64_t pattern = 0;
+  std::memcpy(&pattern, &u, sizeof pattern);
+  const auto field = static_cast<int>((pattern >> 52) & 0x7FF);
+  uint64_t mu = pattern & ((uint64_t{1} << 52) - 1);
+  int e = -1074;  // subnormal
+  if (field != 0) {
+    mu |= uint64_t{1} << 52;
+    e = field - 1075;
+  }
   U128 p = static_cast<U128>(ma) * mu;  // exact: below 2^116
   const auto hi = static_cast<uint64_t>(p >> 64);
   const int bits = hi ? 128 - __builtin_clzll(hi) : 64 - __builtin_clzll(static_cast<uint64_t>(p));
