@@ -2,6 +2,7 @@
 // many random settings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "SynthKernels.h"
@@ -12,6 +13,10 @@ namespace {
 class RandomSettings {
  public:
   explicit RandomSettings(uint32_t seed) : rng_(seed) {}
+
+  // What every setting must hold besides its random choices.
+  enum Focus { kAny, kNoise, kEnvelope };
+  void Force(Focus f) { focus_ = f; }
 
   synthref::Settings Next(int16_t minMs, int16_t maxMs) {
     synthref::Settings s;
@@ -34,7 +39,15 @@ class RandomSettings {
                                          : static_cast<float>(Pick(8) == 0 ? Real(-100, 40000)
                                                                            : LogHz(1, 32000));
     }
-    s.WithEnvelope = Pick(2) == 1;
+    if (focus_ == kNoise) {
+      // A partial with a share of its own, sometimes the base tone too.
+      const int slot = Pick(8);
+      s.Waveforms[slot] = 4;
+      if (s.Amplitudes[slot] <= 0) s.Amplitudes[slot] = static_cast<int16_t>(Int(1, 60));
+      if (!(s.Frequencies[slot] >= 1)) s.Frequencies[slot] = 1.0f;
+      if (Pick(3) == 0) s.Waveform = 4;
+    }
+    s.WithEnvelope = focus_ == kEnvelope || Pick(2) == 1;
     if (s.WithEnvelope) {
       auto len = [&] { return static_cast<int16_t>(Pick(3) == 0 ? Int(0, 100) : Int(0, 30)); };
       s.Attack = len();
@@ -54,6 +67,7 @@ class RandomSettings {
   uint8_t Wave() { return static_cast<uint8_t>(Pick(12) == 0 ? 5 : Pick(5)); }
 
   std::mt19937 rng_;
+  Focus focus_ = kAny;
 };
 
 // Index of the first differing byte, or -1.
@@ -79,30 +93,51 @@ void Compare(RandomSettings& gen, int count, int16_t minMs, int16_t maxMs) {
   }
 }
 
-// Every vector width the processor runs; each gets its own settings.
-class FastPath : public ::testing::TestWithParam<const char*> {
+// How many random settings each comparison takes: SYNTH_RANDOM_CASES in
+// the environment lowers it where builds are slow (under emulation).
+int Cases(int standard) {
+  const char* env = std::getenv("SYNTH_RANDOM_CASES");
+  if (!env || !*env) return standard;
+  const int n = std::atoi(env);
+  return n > 0 && n < standard ? n : standard;
+}
+
+// Every kernel version the processor runs; each gets its own settings.
+class FastPath : public ::testing::TestWithParam<tonegen::detail::NamedKernels> {
  protected:
-  void SetUp() override {
-    const std::string isa = GetParam();
-    if (isa == "avx2" && !__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
-    tonegen::detail::UseKernels(isa == "avx2" ? &tonegen::detail::Avx2Kernels()
-                                              : &tonegen::detail::Sse2Kernels());
-  }
+  void SetUp() override { tonegen::detail::UseKernels(GetParam().Kernels); }
   void TearDown() override { tonegen::detail::UseKernels(nullptr); }
-  uint32_t Seed() const { return std::string(GetParam()) == "avx2" ? 20261215 : 1215; }
+  uint32_t Seed() const {
+    uint32_t h = 1215;
+    for (const char* c = GetParam().Name; *c; ++c) h = h * 31 + static_cast<uint8_t>(*c);
+    return h;
+  }
 };
 
 TEST_P(FastPath, MatchesTheReferenceOnShortTones) {
   RandomSettings gen(Seed());
-  Compare(gen, 2000, 10, 200);
+  Compare(gen, Cases(2000), 10, 200);
+}
+
+TEST_P(FastPath, MatchesTheReferenceWithNoise) {
+  RandomSettings gen(Seed() + 2);
+  gen.Force(RandomSettings::kNoise);
+  Compare(gen, Cases(2000), 10, 200);
+}
+
+TEST_P(FastPath, MatchesTheReferenceWithTheEnvelope) {
+  RandomSettings gen(Seed() + 3);
+  gen.Force(RandomSettings::kEnvelope);
+  Compare(gen, Cases(2000), 10, 200);
 }
 
 TEST_P(FastPath, MatchesTheReferenceOnLongTones) {
   RandomSettings gen(Seed() + 1);
-  Compare(gen, 4, 3000, 12000);
+  Compare(gen, Cases(4), 3000, 12000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FastPath, ::testing::Values("sse2", "avx2"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kernels, FastPath,
+                         ::testing::ValuesIn(tonegen::detail::RunnableKernels()),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The mixer's inner loops, in one version per instruction set; the best
 // one the processor runs is picked once.
 #include <cstdint>
+#include <vector>
 
 #include "SynthWalk.h"
 
@@ -55,9 +56,22 @@ struct MixKernels {
                  uint8_t* out);
 };
 
+// Plain C++ on generic vectors: builds for every target.
+const MixKernels& PortableKernels();
+#if defined(__x86_64__)
 const MixKernels& Sse2Kernels();
 const MixKernels& Avx2Kernels();  // only where the processor has AVX2
+#endif
+// The fastest version this processor runs, picked on first use.
 const MixKernels& BestKernels();
+
+// A version by name, for tests and benchmarks.
+struct NamedKernels {
+  const char* Name;
+  const MixKernels* Kernels;
+};
+// Every version this processor runs, the best one last.
+std::vector<NamedKernels> RunnableKernels();
 // Tests pin a version; null goes back to the best one.
 void UseKernels(const MixKernels* Kernels);
 

@@ -1,4 +1,6 @@
 // The kernels with AVX2 (this file alone is compiled for it).
+// Empty on other targets: the portable kernels serve them.
+#if defined(__x86_64__)
 #include <immintrin.h>
 
 #include "SynthKernelsImpl.h"
@@ -42,3 +44,5 @@ struct Avx2 {
 namespace tonegen::detail {
 const MixKernels& Avx2Kernels() { return KernelsOf<Avx2>(); }
 }  // namespace tonegen::detail
+
+#endif  // __x86_64__

@@ -1,4 +1,6 @@
 // The kernels with SSE2, which every x86-64 processor has.
+// Empty on other targets: the portable kernels serve them.
+#if defined(__x86_64__)
 #include <emmintrin.h>
 
 #include "SynthKernelsImpl.h"
@@ -39,3 +41,5 @@ struct Sse2 {
 namespace tonegen::detail {
 const MixKernels& Sse2Kernels() { return KernelsOf<Sse2>(); }
 }  // namespace tonegen::detail
+
+#endif  // __x86_64__

@@ -216,11 +216,18 @@ void SetUpFused(Track& t, int16_t* pool, FusedTone& f) {
 
 }  // namespace
 
+std::vector<NamedKernels> RunnableKernels() {
+  std::vector<NamedKernels> all{{"portable", &PortableKernels()}};
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  all.push_back({"sse2", &Sse2Kernels()});
+  if (__builtin_cpu_supports("avx2")) all.push_back({"avx2", &Avx2Kernels()});
+#endif
+  return all;
+}
+
 const MixKernels& BestKernels() {
-  static const MixKernels& best = [] () -> const MixKernels& {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? Avx2Kernels() : Sse2Kernels();
-  }();
+  static const MixKernels& best = *RunnableKernels().back().Kernels;
   return best;
 }
 
