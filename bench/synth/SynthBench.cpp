@@ -6,7 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <map>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -41,6 +44,12 @@ double MemsetSeconds() {
   return seconds;
 }
 
+// Mean thread CPU seconds of a build, per table row (in row order).
+std::map<int, std::pair<std::string, double>>& Rows() {
+  static std::map<int, std::pair<std::string, double>> rows;
+  return rows;
+}
+
 void BM_Memset(benchmark::State& state) {
   std::vector<uint8_t> buf(kImageBytes, 1);
   int fill = 0;
@@ -66,7 +75,8 @@ void SetUpLargest(TToneGen& t, TTGWave wave) {
 }
 
 // Builds the image each iteration (the plain or the enveloped wave).
-void RunBuilds(benchmark::State& state, TTGWave wave, bool envelope) {
+void RunBuilds(benchmark::State& state, TTGWave wave, bool envelope, int row,
+               const char* name) {
   TToneGen t;
   SetUpLargest(t, wave);
   auto build = [&] { envelope ? t.PrepareADSR() : t.Prepare(); };
@@ -83,11 +93,15 @@ void RunBuilds(benchmark::State& state, TTGWave wave, bool envelope) {
     benchmark::DoNotOptimize(t.GetDataBuffer());
     total += ThreadSeconds() - t0;
   }
-  state.counters["x_memset"] = total / static_cast<double>(state.iterations()) / memset;
+  const double mean = total / static_cast<double>(state.iterations());
+  state.counters["x_memset"] = mean / memset;
+  Rows()[row] = {name, mean};
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
 void BM_LargestImage(benchmark::State& state) {
-  RunBuilds(state, static_cast<TTGWave>(state.range(0)), false);
+  static const char* const kNames[] = {"sine", "square", "triangle", "sawtooth", "noise"};
+  const auto wave = static_cast<int>(state.range(0));
+  RunBuilds(state, static_cast<TTGWave>(wave), false, wave, kNames[wave]);
 }
 BENCHMARK(BM_LargestImage)
     ->ArgName("wave")
@@ -95,7 +109,26 @@ BENCHMARK(BM_LargestImage)
     ->Unit(benchmark::kMillisecond);
 
 // The same sine image shaped by the default envelope.
-void BM_LargestImageEnveloped(benchmark::State& state) { RunBuilds(state, tgSine, true); }
+void BM_LargestImageEnveloped(benchmark::State& state) {
+  RunBuilds(state, tgSine, true, 10, "sine with the default envelope");
+}
+
+// One table of every row: its time and its ratio to the memset, and what
+// the envelope adds to the plain sine.
+void PrintTable() {
+  const double memset = MemsetSeconds();
+  std::printf("\n| largest image (96000, stereo, 16 bit, 32.767 s, base + 8 partials) "
+              "| thread CPU ms | x memset |\n|---|---|---|\n");
+  std::printf("| memset of %zu bytes | %.3f | 1 |\n", kImageBytes, memset * 1e3);
+  for (const auto& [row, entry] : Rows())
+    std::printf("| %s | %.3f | %.2f |\n", entry.first.c_str(), entry.second * 1e3,
+                entry.second / memset);
+  const auto plain = Rows().find(0), shaped = Rows().find(10);
+  if (plain != Rows().end() && shaped != Rows().end()) {
+    const double added = shaped->second.second - plain->second.second;
+    std::printf("| envelope added to the sine | %.3f | %.2f |\n", added * 1e3, added / memset);
+  }
+}
 BENCHMARK(BM_LargestImageEnveloped)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -107,6 +140,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("memset of %zu bytes: %.3f ms\n", kImageBytes, MemsetSeconds() * 1e3);
   benchmark::RunSpecifiedBenchmarks();
+  PrintTable();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,118 +1,98 @@
-// The attack/hold/decay/sustain/release envelope, applied in place to a
-// freshly built wave in one pass over its frames.
+// The attack/hold/decay/sustain/release envelope: its runs of frames, and
+// applied in place to a wave's data.
+#include <algorithm>
 #include <cstdint>
 
+#include "SynthEnvelope.h"
+#include "SynthKernels.h"
 #include "SynthTone.h"
-#include "platform/Conversions.h"
 #include "tonegen/ToneGen.h"
 
 namespace tonegen {
-namespace {
-using detail::Ext;
-using platform::TruncToInt32;
+namespace detail {
 
-// Reads a frame's first sample and writes a value to every sample of it.
-template <bool Is16, bool Stereo>
-struct FrameIo {
-  static constexpr int32_t kBytes = (Is16 ? 2 : 1) * (Stereo ? 2 : 1);
-  static int32_t Read(const uint8_t* f) {
-    if constexpr (Is16) {
-      return static_cast<int16_t>(static_cast<uint16_t>(f[0] | (f[1] << 8)));
-    } else {
-      return f[0] - 128;
-    }
+EnvelopePlan PlanEnvelope(int32_t Attack, int32_t Hold, int32_t Decay, int32_t Sustain,
+                          int32_t Release, int32_t DataSize, int32_t FrameBytes) {
+  int32_t a = Attack, h = Hold, d = Decay, r = Release;
+  const int32_t total = a + h + d + r;
+  if (total > 100) {
+    // Scaled to share 100; the release takes what the truncations leave.
+    a = a * 100 / total;
+    h = h * 100 / total;
+    d = d * 100 / total;
+    r = 100 - a - h - d;
   }
-  static void Write(uint8_t* f, int32_t v) {
-    if constexpr (Is16) {
-      const auto w = static_cast<uint16_t>(v);
-      f[0] = static_cast<uint8_t>(w);
-      f[1] = static_cast<uint8_t>(w >> 8);
-      if constexpr (Stereo) {
-        f[2] = f[0];
-        f[3] = f[1];
-      }
-    } else {
-      f[0] = static_cast<uint8_t>(v + 128);
-      if constexpr (Stereo) f[1] = f[0];
-    }
-  }
-};
+  const int32_t q = 100 - a - h - d - r;  // the sustain's own share
 
-// Phase lengths in percent and the sustain level.
-struct Phases {
-  int32_t a, h, d, q, r, sustain;
-};
-
-// Walks the phases over the N whole frames. Each phase that runs covers
-// its count plus one frame (k = 0..c), so every ramp reaches its end value.
-template <bool Is16, bool Stereo>
-void Shape(uint8_t* Data, int32_t DataSize, const Phases& ph) {
-  using Io = FrameIo<Is16, Stereo>;
-  const int64_t frameBytes = Io::kBytes;
-  const int64_t frames = DataSize / frameBytes;
-  auto count = [&](int32_t p) { return int64_t{p} * DataSize / (frameBytes * 100); };
-
-  // Applies Gain(k, x) to frames Pos..Pos+c that lie inside the data.
+  EnvelopePlan plan;
+  if (DataSize <= 0) return plan;
+  const int64_t frames = DataSize / FrameBytes;
+  auto count = [&](int32_t p) { return int64_t{p} * DataSize / (int64_t{FrameBytes} * 100); };
+  // Each phase that runs covers its count plus one frame (k = 0..c), so
+  // every ramp reaches its end value; the runs stop at the last frame.
   int64_t pos = 0;
-  auto run = [&](int64_t c, auto gain) {
-    const int64_t end = pos + c < frames - 1 ? pos + c : frames - 1;
-    for (int64_t f = pos; f <= end; ++f) {
-      uint8_t* p = Data + f * frameBytes;
-      Io::Write(p, gain(f - pos, Io::Read(p)));
-    }
+  auto add = [&](int64_t c, int64_t m0, int32_t step, double factor, bool subtract) {
+    EnvelopeRun& run = plan.Runs[plan.Count];
+    run.First = pos;
+    run.Last = std::min(pos + c, frames - 1);
+    run.M0 = m0;
+    run.Step = step;
+    run.Factor = factor;
+    run.SubtractFromValue = subtract;
+    if (run.First <= run.Last) ++plan.Count;
     pos += c + 1;
   };
 
   // Factors: computed in extended precision, kept as doubles.
-  const double level = static_cast<double>(static_cast<Ext>(ph.sustain) / 100.0L);
+  const double level = static_cast<double>(static_cast<Extended>(Sustain) / 100.0L);
+  if (const int64_t c = count(a); c > 0) add(c, 0, 1, static_cast<double>(1.0L / c), false);
+  if (const int64_t c = count(h); c > 0) pos += c + 1;  // unchanged
+  if (const int64_t c = count(d); c > 0)
+    add(c, 0, 1, static_cast<double>(static_cast<Extended>(100 - Sustain) / c / 100.0L), true);
+  if (q > 0) add(r > 0 ? count(q) : frames - pos, 1, 0, level, false);
+  if (const int64_t c = frames - pos; r > 0 && c > 0)
+    add(c, c, -1, static_cast<double>(static_cast<Extended>(level) / c), false);
+  return plan;
+}
 
-  if (const int64_t c = count(ph.a); c > 0) {
-    const double u = static_cast<double>(1.0L / c);
-    run(c, [u](int64_t k, int32_t x) { return TruncToInt32(static_cast<Ext>(k * x) * u); });
-  }
-  if (const int64_t c = count(ph.h); c > 0) pos += c + 1;  // unchanged
-  if (const int64_t c = count(ph.d); c > 0) {
-    const double u = static_cast<double>(static_cast<Ext>(100 - ph.sustain) / c / 100.0L);
-    run(c, [u](int64_t k, int32_t x) {
-      return x - TruncToInt32(static_cast<Ext>(k * x) * u);
-    });
-  }
-  if (ph.q > 0) {
-    const int64_t c = ph.r > 0 ? count(ph.q) : frames - pos;
-    run(c, [level](int64_t, int32_t x) { return TruncToInt32(static_cast<Ext>(x) * level); });
-  }
-  if (const int64_t c = frames - pos; ph.r > 0 && c > 0) {
-    const double u = static_cast<double>(static_cast<Ext>(level) / c);
-    run(c, [u, c](int64_t k, int32_t x) {
-      return TruncToInt32(static_cast<Ext>((c - k) * x) * u);
-    });
+void ShapeValues(const EnvelopePlan& Plan, const MixKernels& Kernels, int64_t From,
+                 int16_t* Values, int32_t n) {
+  for (int32_t i = 0; i < Plan.Count; ++i) {
+    const EnvelopeRun& run = Plan.Runs[i];
+    const int64_t first = std::max(run.First, From), last = std::min(run.Last, From + n - 1);
+    if (first > last) continue;
+    Kernels.ShapeRun(Values + (first - From), static_cast<int32_t>(last - first + 1),
+                     run.M0 + run.Step * (first - run.First), run.Step, run.Factor,
+                     run.SubtractFromValue);
   }
 }
 
-}  // namespace
+}  // namespace detail
 
 void TToneGen::ApplyEnvelope(uint8_t* Data, int32_t DataSize, LongBool Stereo) {
-  Phases ph{FAttack, FHold, FDecay, 0, FRelease, FSustain};
-  const int32_t t = ph.a + ph.h + ph.d + ph.r;
-  if (t > 100) {
-    // Scaled to share 100; the release takes what the truncations leave.
-    ph.a = ph.a * 100 / t;
-    ph.h = ph.h * 100 / t;
-    ph.d = ph.d * 100 / t;
-    ph.r = 100 - ph.a - ph.h - ph.d;
-  }
-  ph.q = 100 - ph.a - ph.h - ph.d - ph.r;
-
-  if (Data && DataSize > 0) {
-    const bool is16 = FResolution == tg16Bit;
-    if (is16 && Stereo)
-      Shape<true, true>(Data, DataSize, ph);
-    else if (is16)
-      Shape<true, false>(Data, DataSize, ph);
-    else if (Stereo)
-      Shape<false, true>(Data, DataSize, ph);
-    else
-      Shape<false, false>(Data, DataSize, ph);
+  const bool is16 = FResolution == tg16Bit;
+  const int32_t frameBytes = (is16 ? 2 : 1) * (Stereo ? 2 : 1);
+  const detail::EnvelopePlan plan = detail::PlanEnvelope(
+      FAttack, FHold, FDecay, FSustain, FRelease, Data ? DataSize : 0, frameBytes);
+  const detail::MixKernels& kernels = detail::CurrentKernels();
+  // Each run a block at a time through the same shaping as a build's; the
+  // frames between runs stay untouched.
+  int16_t values[detail::kBlockFrames];
+  for (int32_t r = 0; r < plan.Count; ++r) {
+    const detail::EnvelopeRun& run = plan.Runs[r];
+    for (int64_t start = run.First; start <= run.Last; start += detail::kBlockFrames) {
+      const auto n =
+          static_cast<int32_t>(std::min<int64_t>(detail::kBlockFrames, run.Last + 1 - start));
+      uint8_t* block = Data + start * frameBytes;
+      for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* f = block + i * frameBytes;
+        values[i] = is16 ? static_cast<int16_t>(static_cast<uint16_t>(f[0] | (f[1] << 8)))
+                         : static_cast<int16_t>(f[0] - 128);
+      }
+      kernels.ShapeRun(values, n, run.M0 + run.Step * (start - run.First), run.Step,
+                       run.Factor, run.SubtractFromValue);
+      kernels.WriteFrames(values, n, is16, Stereo != 0, block);
+    }
   }
 
   FEnvelopeStale = LFalse;

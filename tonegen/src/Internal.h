@@ -19,5 +19,7 @@ using TBufferAllocator = void* (*)(size_t Size);
 TBufferAllocator SetBufferAllocator(TBufferAllocator Allocator);
 void* AllocateBuffer(size_t Size);
 void FreeBuffer(void* Buffer);
+// Whether the buffers come from the library's own allocator (no test seam).
+bool OwnAllocator();
 
 }  // namespace tonegen::detail

@@ -27,17 +27,29 @@ using PeriodicKernel = void (*)(PeriodWalk& w, int16_t* acc, int32_t n);
 using ValuesKernel = void (*)(int16_t* acc, const int16_t* t, int32_t n);
 
 // A periodic tone (periods of at least Lanes frames, 16-bit values) mixed
-// with all the others in one pass. Ext[0] and Ext[1] hold the period's
-// values for lengths N0 and N0 + 1, each followed by the first values
-// again, so a vector read anywhere inside a period runs on into the next
-// one. Offsets has an entry per vector of the block: where its values lie,
-// in bytes from Base (shared by all the tones of a mix, which keeps the
-// plans small). It holds kBlockFrames / 4 + 16.
+// with all the others in one pass: each vector of frames is read straight
+// from a table at an offset the planner wrote for it.
 struct FusedTone {
-  PeriodWalk* Walk = nullptr;
-  const int16_t* Base = nullptr;
-  const int16_t* Ext[2] = {nullptr, nullptr};
+  PeriodWalk* Walk = nullptr;  // where the tone stands; the planner moves it on
+  // Start of the tables of all the tones of the mix, so offsets fit 32 bits.
+  const int16_t* Pool = nullptr;
+  // A period's values for lengths FirstLength and FirstLength + 1, each
+  // followed by the period's first values again, so a vector read anywhere
+  // inside a period runs on into the next one.
+  const int16_t* Unrolled[2] = {nullptr, nullptr};
+  // Per vector of the block: where its values lie, in bytes from Pool.
+  // Holds kBlockFrames / 4 + 16.
   int32_t* Offsets = nullptr;
+};
+
+// Noise whose value is its draw r plus Below (r < Split) or AtOrAbove,
+// each within 16 bits. The draws come from the shared generator's step
+// (seed * 134775813 + 1, then the high half of seed * Bound); Bound is at
+// most 65536 here.
+struct NoiseDraws {
+  uint32_t Bound = 0;
+  uint32_t Split = 0;
+  int32_t Below = 0, AtOrAbove = 0;
 };
 
 struct MixKernels {
@@ -49,6 +61,14 @@ struct MixKernels {
   // Writes n frames from the accumulator: 16-bit words, or bytes
   // acc + 128; in stereo each value twice. Writes nothing beyond them.
   void (*WriteFrames)(const int16_t* acc, int32_t n, bool Is16, bool Stereo, uint8_t* out);
+  // Writes the values of the next n draws from Seed to out and returns the seed after them:
+  // exactly the serial walk's values and seed.
+  uint32_t (*DrawNoise)(uint32_t Seed, const NoiseDraws& Draws, int16_t* out, int32_t n);
+  // The envelope on values x[0..n): x[i] becomes T or x[i] - T (subtract)
+  // with T = Trunc(Extended((m0 + step * i) * x[i]) * factor), the product
+  // rounded to a 64-bit mantissa.
+  void (*ShapeRun)(int16_t* x, int32_t n, int64_t m0, int32_t step, double factor,
+                   bool subtract);
   // Fills a fused tone's Offsets for the next n frames and moves its walk.
   void (*PlanPeriods)(FusedTone& t, int32_t n);
   // Mixes the planned tones in order (op as in MixOp) and writes n frames.
@@ -74,5 +94,7 @@ struct NamedKernels {
 std::vector<NamedKernels> RunnableKernels();
 // Tests pin a version; null goes back to the best one.
 void UseKernels(const MixKernels* Kernels);
+// The pinned version, else the best one.
+const MixKernels& CurrentKernels();
 
 }  // namespace tonegen::detail

@@ -1,6 +1,8 @@
-// The kernels with AVX2 (this file alone is compiled for it).
+// The kernels with AVX2 and FMA (this file alone is compiled for them;
+// they are picked only where the processor has both).
 // Empty on other targets: the portable kernels serve them.
 #if defined(__x86_64__)
+#pragma GCC target("avx2,fma")
 #include <immintrin.h>
 
 #include "SynthKernelsImpl.h"
@@ -36,6 +38,18 @@ struct Avx2 {
     const __m128i b = Bytes(v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(b, b));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(b, b));
+  }
+  static constexpr bool kCheapFma = true;
+  template <class L>
+  static bool AllZero(const L& m) {
+    const Vec v = reinterpret_cast<Vec>(m);
+    return _mm256_testz_si256(v, v);
+  }
+  template <class D>
+  static void FmaError(const D& a, const D& b, const D& p, D& e) {
+    e = reinterpret_cast<D>(_mm256_fmsub_pd(reinterpret_cast<__m256d>(a),
+                                               reinterpret_cast<__m256d>(b),
+                                               reinterpret_cast<__m256d>(p)));
   }
 };
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "SynthKernels.h"
+#include "SynthTone.h"
 
 namespace {
 
@@ -46,25 +47,25 @@ inline void AddRun(int16_t* acc, const int16_t* t, int32_t vectors, int32_t last
 }
 
 // A period lying wholly inside the block takes the same number of vectors
-// every time (its length is N0 or N0 + 1), so the loop is predictable; the
+// every time (its length is FirstLength or FirstLength + 1), so the loop is predictable; the
 // period cut by the block's end is taken in two runs.
 template <class V, int Op, bool First>
 void AddPeriodic(tonegen::detail::PeriodWalk& w, int16_t* acc, int32_t n) {
-  const int32_t perPeriod = (w.N0 + V::Lanes) / V::Lanes;  // covers N0 + 1 frames
+  const int32_t perPeriod = (w.FirstLength + V::Lanes) / V::Lanes;  // covers FirstLength + 1 frames
   int32_t i = 0;
   while (i < n) {
-    if (w.J == 0 && w.N <= n - i) {
-      AddRun<V, Op, First>(acc + i, w.Table, perPeriod, w.N - (perPeriod - 1) * V::Lanes);
-      i += w.N;
+    if (w.Index == 0 && w.Length <= n - i) {
+      AddRun<V, Op, First>(acc + i, w.Table, perPeriod, w.Length - (perPeriod - 1) * V::Lanes);
+      i += w.Length;
       tonegen::detail::NextPeriod(w);
       continue;
     }
-    const int32_t c = w.N - w.J < n - i ? w.N - w.J : n - i;
+    const int32_t c = w.Length - w.Index < n - i ? w.Length - w.Index : n - i;
     const int32_t vectors = (c + V::Lanes - 1) / V::Lanes;
-    AddRun<V, Op, First>(acc + i, w.Table + w.J, vectors, c - (vectors - 1) * V::Lanes);
+    AddRun<V, Op, First>(acc + i, w.Table + w.Index, vectors, c - (vectors - 1) * V::Lanes);
     i += c;
-    w.J += c;
-    if (w.J == w.N) tonegen::detail::NextPeriod(w);
+    w.Index += c;
+    if (w.Index == w.Length) tonegen::detail::NextPeriod(w);
   }
 }
 
@@ -88,63 +89,74 @@ void WriteFrames(const int16_t* acc, int32_t n, bool Is16, bool Stereo, uint8_t*
   }
 }
 
-// Plans a block for a fused tone. The boundary after period k is
-// Trunc(k * P) in extended precision, each on its own, so there is no chain
-// from period to period: a double product settles it unless it lies near an
-// integer, and those few are listed (without a branch) and redone exactly.
-// Then every period starting in the block stores its vectors' addresses
-// with a fixed number of 8-wide stores (the next period overwrites the
-// surplus), so no loop depends on the data but the one over the periods.
-template <class V>
-void PlanPeriods(tonegen::detail::FusedTone& f, int32_t n) {
-  using tonegen::detail::PeriodWalk;
-  typedef int32_t Oct __attribute__((vector_size(32)));
+// The ends of periods Number, Number + 1, ... (ends[0] .. ends[count - 1]),
+// counted from the block's first frame. The end of period k is
+// Trunc(k * Period) in extended precision, each on its own, so there is no
+// chain from period to period and four are taken at a time in doubles.
+// The double product is within far less than kMargin of the extended one,
+// so it settles the truncation unless its fraction lies within kMargin of
+// 0 or 1. That test is one compare without a branch: with d = fraction -
+// 1/2, the product is near an integer exactly when d * d >= (1/2 -
+// kMargin)^2. The near ones are listed without a branch too (each index is
+// written, the count moves on only for a near one) and then redone exactly.
+inline void FindPeriodEnds(const tonegen::detail::PeriodWalk& w, int64_t first, int32_t count,
+                           int64_t* ends, int32_t* redo) {
+  typedef double Double4 __attribute__((vector_size(32)));
+  typedef int32_t Int32x4 __attribute__((vector_size(16)));
+  typedef int64_t Int64x4 __attribute__((vector_size(32)));
   constexpr double kMargin = 1e-6;
+  constexpr double kNear = (0.5 - kMargin) * (0.5 - kMargin);
+  ends[0] = w.Length - w.Index;
+  int32_t near = 0;
+  const double k = w.Number;
+  Double4 k4 = {k + 1, k + 2, k + 3, k + 4};
+  const Double4 p4 = {w.Period, w.Period, w.Period, w.Period};
+  // Four products at a time (past count they are harmless extras).
+  for (int32_t i = 1; i < count; i += 4, k4 += 4.0) {
+    const Double4 x = k4 * p4;
+    const Int32x4 e = __builtin_convertvector(x, Int32x4);  // truncates; x < 2^31
+    const Double4 d = x - __builtin_convertvector(e, Double4) - 0.5;
+    const Int64x4 isNear = d * d >= kNear;  // lanes: -1 near, 0 clear
+    const Int64x4 rel = __builtin_convertvector(e, Int64x4) - first;
+    std::memcpy(ends + i, &rel, sizeof rel);
+    for (int32_t j = 0; j < 4; ++j) {
+      redo[near] = i + j;
+      near -= static_cast<int32_t>(isNear[j]);
+    }
+  }
+  for (int32_t b = 0; b < near; ++b)
+    ends[redo[b]] = tonegen::detail::PeriodEnd(w.Period, w.Number + redo[b]) - first;
+}
+
+// Where WriteOffsets stopped: period ends[Last] holds the block's last
+// frame and starts at frame Start (below 0 when it began in an earlier
+// block).
+struct OffsetsWritten {
+  int32_t Last;
+  int64_t Start;
+};
+
+// Writes the offset of every vector of the block: each period starting
+// in the block stores its vectors' offsets with a fixed number of 8-wide
+// stores (the next period overwrites the surplus), so no loop depends on
+// the data but the one over the periods. A period reads from the table
+// of its length, starting at its vector's first frame.
+template <class V>
+OffsetsWritten WriteOffsets(tonegen::detail::FusedTone& f, const int64_t* ends, int32_t n) {
+  typedef int32_t Int32x8 __attribute__((vector_size(32)));
   constexpr int32_t L = V::Lanes;
   static_assert((L & (L - 1)) == 0, "lanes come in powers of two");
   constexpr int kShift = __builtin_ctz(L);
   constexpr int32_t kMaxEnds = tonegen::detail::kBlockFrames / L + 8;
-  PeriodWalk& w = *f.Walk;
-  const int32_t n0 = w.N0;
-  // ends[i]: end of period K + i counted from the block's first frame; the
-  // last one lies past the block.
-  typedef double Dbl4 __attribute__((vector_size(32)));
-  typedef int32_t Int4 __attribute__((vector_size(16)));
-  typedef int64_t Long4 __attribute__((vector_size(32)));
-  // Four products at a time (past count they are harmless extras).
-  int64_t ends[kMaxEnds + 4];
-  int32_t redo[kMaxEnds + 4];
-  const int64_t first = w.End - w.N + w.J;  // the block's first frame
-  const int32_t count = (n + w.J) / n0 + 2;
-  ends[0] = w.N - w.J;
-  int32_t bad = 0;
-  const double k = w.K;
-  Dbl4 k4 = {k + 1, k + 2, k + 3, k + 4};
-  const Dbl4 p4 = {w.P, w.P, w.P, w.P};
-  // |frac - 1/2| >= 1/2 - margin, squared: one compare, no branch.
-  constexpr double kNear = (0.5 - kMargin) * (0.5 - kMargin);
-  for (int32_t i = 1; i < count; i += 4, k4 += 4.0) {
-    const Dbl4 x = k4 * p4;
-    const Int4 e = __builtin_convertvector(x, Int4);  // truncates; x < 2^31
-    const Dbl4 d = x - __builtin_convertvector(e, Dbl4) - 0.5;
-    const Long4 near = d * d >= kNear;
-    const Long4 rel = __builtin_convertvector(e, Long4) - first;
-    std::memcpy(ends + i, &rel, sizeof rel);
-    for (int32_t j = 0; j < 4; ++j) {
-      redo[bad] = i + j;
-      bad -= static_cast<int32_t>(near[j]);
-    }
-  }
-  for (int32_t b = 0; b < bad; ++b)
-    ends[redo[b]] = tonegen::detail::PeriodEnd(w.P, w.K + redo[b]) - first;
-
-  const int32_t perPeriod = (n0 + L) / L;  // vectors starting in N0 + 1 frames, at most
+  const tonegen::detail::PeriodWalk& w = *f.Walk;
+  const int32_t n0 = w.FirstLength;
+  const int32_t perPeriod = (n0 + L) / L;  // vectors starting in FirstLength + 1 frames, at most
   const int32_t stores = ((perPeriod < kMaxEnds ? perPeriod : kMaxEnds) + 7) / 8;
-  const int32_t ext0 = static_cast<int32_t>(f.Ext[0] - f.Base) * 2;
-  const int32_t ext1 = static_cast<int32_t>(f.Ext[1] - f.Base) * 2;
+  const int32_t table0 = static_cast<int32_t>(f.Unrolled[0] - f.Pool) * 2;
+  const int32_t table1 = static_cast<int32_t>(f.Unrolled[1] - f.Pool) * 2;
   constexpr int32_t kStep = 2 * L;  // bytes per vector of values
-  const Oct iota = {0, kStep, 2 * kStep, 3 * kStep, 4 * kStep, 5 * kStep, 6 * kStep, 7 * kStep};
-  int64_t s = -w.J;
+  const Int32x8 iota = {0, kStep, 2 * kStep, 3 * kStep, 4 * kStep, 5 * kStep, 6 * kStep, 7 * kStep};
+  int64_t s = -w.Index;
   int32_t i = 0;
   bool outside = false;
   for (;; ++i) {
@@ -152,8 +164,8 @@ void PlanPeriods(tonegen::detail::FusedTone& f, int32_t n) {
     outside |= static_cast<uint64_t>(len - n0) > 1;
     const int64_t up = (s + L - 1) >> kShift;  // ceil(s / L), also below 0
     const int64_t v0 = up > 0 ? up : 0;
-    const int32_t at = (len == n0 ? ext0 : ext1) + static_cast<int32_t>(v0 * L - s) * 2;
-    Oct q = at + iota;
+    const int32_t at = (len == n0 ? table0 : table1) + static_cast<int32_t>(v0 * L - s) * 2;
+    Int32x8 q = at + iota;
     int32_t* d = f.Offsets + v0;
     for (int32_t m = 0; m < stores; ++m, q += 8 * kStep) std::memcpy(d + 8 * m, &q, sizeof q);
     if (ends[i] >= n) break;
@@ -161,16 +173,33 @@ void PlanPeriods(tonegen::detail::FusedTone& f, int32_t n) {
   }
   if (ends[i] == n) outside |= static_cast<uint64_t>(ends[i + 1] - ends[i] - n0) > 1;
   if (outside) throw std::logic_error("period outside its table");
-  // Period K + i holds frame n - 1; the next block starts in it or after it.
+  return {i, s};
+}
+
+// Plans a block of n frames for a fused tone and moves its walk on.
+template <class V>
+void PlanPeriods(tonegen::detail::FusedTone& f, int32_t n) {
+  constexpr int32_t kMaxEnds = tonegen::detail::kBlockFrames / V::Lanes + 8;
+  tonegen::detail::PeriodWalk& w = *f.Walk;
+  int64_t ends[kMaxEnds + 4];
+  int32_t redo[kMaxEnds + 4];
+  const int64_t first = w.End - w.Length + w.Index;  // the block's first frame
+  // Enough periods to pass the block's end, the last one past it.
+  const int32_t count = (n + w.Index) / w.FirstLength + 2;
+  FindPeriodEnds(w, first, count, ends, redo);
+  const OffsetsWritten at = WriteOffsets<V>(f, ends, n);
+  const int32_t i = at.Last;
+  // The next block starts inside period ends[i] or, when it ends with the
+  // block, at the next one.
   if (ends[i] == n) {
-    w.K += i + 1;
-    w.N = static_cast<int32_t>(ends[i + 1] - ends[i]);
-    w.J = 0;
+    w.Number += i + 1;
+    w.Length = static_cast<int32_t>(ends[i + 1] - ends[i]);
+    w.Index = 0;
     w.End = first + ends[i + 1];
   } else {
-    w.K += i;
-    w.N = static_cast<int32_t>(ends[i] - s);
-    w.J = static_cast<int32_t>(n - s);
+    w.Number += i;
+    w.Length = static_cast<int32_t>(ends[i] - at.Start);
+    w.Index = static_cast<int32_t>(n - at.Start);
     w.End = first + ends[i];
   }
 }
@@ -186,7 +215,7 @@ void MixAllAs(const tonegen::detail::FusedTone* t, int32_t count, int32_t n, uin
   constexpr int32_t kMax = Count ? Count : 1;
   const int32_t tones = Count ? Count : count;
   const int32_t* plan[kMax];
-  const char* base = reinterpret_cast<const char*>(t[0].Base);
+  const char* base = reinterpret_cast<const char*>(t[0].Pool);
 #pragma GCC unroll 16
   for (int32_t i = 0; i < kMax; ++i) plan[i] = t[i].Offsets;
   auto at = [&](int32_t i, int32_t v) {
@@ -265,6 +294,137 @@ void MixAll(const tonegen::detail::FusedTone* t, int32_t count, int32_t n, int o
   }
 }
 
+// The generator's step composed with itself: Jump[i] takes a seed i + 1
+// steps on, seed * Mul + Add (all modulo 2^32).
+struct NoiseJumps {
+  uint32_t Mul[16], Add[16];
+};
+constexpr NoiseJumps MakeNoiseJumps() {
+  NoiseJumps j{};
+  uint32_t m = 1, a = 0;
+  for (int i = 0; i < 16; ++i) {
+    m *= 134775813u;
+    a = a * 134775813u + 1u;
+    j.Mul[i] = m;
+    j.Add[i] = a;
+  }
+  return j;
+}
+constexpr NoiseJumps kNoiseJumps = MakeNoiseJumps();
+
+// Lanes hold consecutive seeds and each moves on by the lane count at a
+// time, so lane i draws exactly the values i, i + lanes, ... of the serial
+// walk. The draw, the high half of seed * Bound, is taken from the seed's
+// 16-bit halves so that it needs only 32-bit lanes:
+// (hi * Bound + (lo * Bound >> 16)) >> 16, exact as Bound <= 2^16. Two
+// vectors of the target's width: wider generic vectors compare lane by
+// lane in scalar code.
+// Generic vectors of 32-bit and 16-bit lanes, Half lanes each (the sizes
+// spelled out: a size that depends on a template parameter is dropped).
+template <int Half>
+struct NoiseVectors;
+template <>
+struct NoiseVectors<4> {
+  typedef uint32_t U32 __attribute__((vector_size(16)));
+  typedef int32_t I32 __attribute__((vector_size(16)));
+  typedef int16_t I16 __attribute__((vector_size(8)));
+};
+template <>
+struct NoiseVectors<8> {
+  typedef uint32_t U32 __attribute__((vector_size(32)));
+  typedef int32_t I32 __attribute__((vector_size(32)));
+  typedef int16_t I16 __attribute__((vector_size(16)));
+};
+
+template <class V>
+uint32_t DrawNoise(uint32_t seed, const tonegen::detail::NoiseDraws& d, int16_t* out,
+                   int32_t n) {
+  constexpr int32_t kHalf = V::Lanes / 2, kLanes = 2 * kHalf;
+  static_assert(kLanes <= 16, "one jump per lane");
+  using U32 = typename NoiseVectors<kHalf>::U32;
+  using I32 = typename NoiseVectors<kHalf>::I32;
+  using I16 = typename NoiseVectors<kHalf>::I16;
+  U32 mul[2], add[2];
+  std::memcpy(mul, kNoiseJumps.Mul, sizeof mul);
+  std::memcpy(add, kNoiseJumps.Add, sizeof add);
+  U32 s[2] = {seed * mul[0] + add[0], seed * mul[1] + add[1]};
+  const uint32_t mulAll = kNoiseJumps.Mul[kLanes - 1], addAll = kNoiseJumps.Add[kLanes - 1];
+  const uint32_t bound = d.Bound;
+  const int32_t split = static_cast<int32_t>(d.Split);
+  const I32 step = I32{} + (d.Below - d.AtOrAbove);
+  const U32 atOrAbove = U32{} + static_cast<uint32_t>(d.AtOrAbove);
+  int32_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int h = 0; h < 2; ++h) {
+      const U32 r = ((s[h] >> 16) * bound + (((s[h] & 0xFFFFu) * bound) >> 16)) >> 16;
+      // r < 2^16: the signed compare is the unsigned one (x86 has only that).
+      const I32 below = reinterpret_cast<I32>(r) < split;
+      const U32 v = r + atOrAbove + reinterpret_cast<U32>(below & step);
+      const I16 w = __builtin_convertvector(v, I16);  // wraps: the value fits 16 bits
+      std::memcpy(out + i + h * kHalf, &w, sizeof w);
+    }
+    seed = s[1][kHalf - 1];
+    s[0] = s[0] * mulAll + addAll;
+    s[1] = s[1] * mulAll + addAll;
+  }
+  for (; i < n; ++i) {
+    seed = seed * 134775813u + 1u;
+    const uint32_t r = static_cast<uint32_t>((uint64_t{seed} * bound) >> 32);
+    out[i] = static_cast<int16_t>(r + static_cast<uint32_t>(r < d.Split ? d.Below : d.AtOrAbove));
+  }
+  return seed;
+}
+
+// One value of the envelope, the plain way (tails and the rare exact case).
+inline int32_t ShapeOne(int32_t x, int64_t m, double factor, bool subtract) {
+  const auto t = static_cast<int32_t>(tonegen::detail::TruncExtendedProduct(m * x, factor));
+  return subtract ? x - t : t;
+}
+
+// Four values at a time in doubles: m * x is an exact integer (below 2^53)
+// and p = m * x * factor its product rounded to a double. Trunc(p) is the
+// extended result unless p is an integer while the exact product is not
+// (FmaError gives the exact remainder, m * x * factor - p): then the
+// extended rounding may reach the integer or not, and the exact integer
+// way decides. The rest never lies that close to an integer, since the
+// double p is the nearest to the exact value and no integer lies between.
+template <class V>
+void ShapeRun(int16_t* x, int32_t n, int64_t m0, int32_t step, double factor, bool subtract) {
+  typedef double D4 __attribute__((vector_size(32)));
+  typedef int64_t L4 __attribute__((vector_size(32)));
+  typedef int32_t I4 __attribute__((vector_size(16)));
+  typedef int16_t S4 __attribute__((vector_size(8)));
+  const double m0d = static_cast<double>(m0), stepd = step;
+  D4 m = {m0d, m0d + stepd, m0d + 2 * stepd, m0d + 3 * stepd};
+  const D4 dm = D4{} + 4 * stepd, u = D4{} + factor;
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4, m += dm) {
+    S4 xs;
+    std::memcpy(&xs, x + i, sizeof xs);
+    const I4 xi = __builtin_convertvector(xs, I4);
+    const D4 prod = m * __builtin_convertvector(xi, D4);
+    const D4 p = prod * u;
+    I4 t = __builtin_convertvector(p, I4);  // truncates; |p| <= 32768
+    const L4 integral = __builtin_convertvector(t, D4) == p;
+    // With FMA in hardware the check costs less than a branch on integral
+    // values (they are common: silence, exact levels); without, only those
+    // pay for it.
+    if (V::kCheapFma || !V::AllZero(integral)) {
+      D4 e;
+      V::FmaError(prod, u, p, e);
+      const L4 redo = integral & (e != 0);
+      if (!V::AllZero(redo))
+        for (int j = 0; j < 4; ++j)
+          if (redo[j])
+            t[j] = static_cast<int32_t>(
+                tonegen::detail::TruncExtendedProduct(static_cast<int64_t>(prod[j]), factor));
+    }
+    const S4 out = __builtin_convertvector(subtract ? xi - t : t, S4);
+    std::memcpy(x + i, &out, sizeof out);
+  }
+  for (; i < n; ++i) x[i] = static_cast<int16_t>(ShapeOne(x[i], m0 + int64_t{step} * i, factor, subtract));
+}
+
 template <class V>
 const tonegen::detail::MixKernels& KernelsOf() {
   using tonegen::detail::kClamp8;
@@ -275,7 +435,7 @@ const tonegen::detail::MixKernels& KernelsOf() {
        {AddPeriodic<V, kClamp8, false>, AddPeriodic<V, kClamp8, true>}},
       {{AddValues<V, kSat16, false>, AddValues<V, kSat16, true>},
        {AddValues<V, kClamp8, false>, AddValues<V, kClamp8, true>}},
-      WriteFrames<V>, PlanPeriods<V>, MixAll<V>};
+      WriteFrames<V>, DrawNoise<V>, ShapeRun<V>, PlanPeriods<V>, MixAll<V>};
   return k;
 }
 

@@ -6,6 +6,12 @@
 
 namespace {
 
+#if defined(__aarch64__) || defined(__FMA__)
+constexpr bool kHasFma = true;  // std::fma is one instruction
+#else
+constexpr bool kHasFma = false;
+#endif
+
 struct Portable {
   typedef int16_t Vec __attribute__((vector_size(16)));
   typedef int32_t Wide __attribute__((vector_size(32)));
@@ -53,6 +59,17 @@ struct Portable {
     uint8_t twice[2 * Lanes];
     for (int32_t i = 0; i < Lanes; ++i) twice[2 * i] = twice[2 * i + 1] = b[i];
     std::memcpy(out, twice, sizeof twice);
+  }
+  static constexpr bool kCheapFma = kHasFma;
+  template <class L>
+  static bool AllZero(const L& m) {
+    return (m[0] | m[1] | m[2] | m[3]) == 0;
+  }
+  // One fused multiply-add per lane (an instruction on arm64).
+  template <class D>
+  static void FmaError(const D& a, const D& b, const D& p, D& e) {
+    e = D{std::fma(a[0], b[0], -p[0]), std::fma(a[1], b[1], -p[1]),
+             std::fma(a[2], b[2], -p[2]), std::fma(a[3], b[3], -p[3])};
   }
 };
 

@@ -34,6 +34,17 @@ struct Sse2 {
     const Vec b = Bytes(v);
     _mm_storeu_si128(reinterpret_cast<Vec*>(out), _mm_unpacklo_epi8(b, b));
   }
+  static constexpr bool kCheapFma = false;
+  template <class L>
+  static bool AllZero(const L& m) {
+    return (m[0] | m[1] | m[2] | m[3]) == 0;
+  }
+  // Without FMA in hardware: the library's exact one, lane by lane.
+  template <class D>
+  static void FmaError(const D& a, const D& b, const D& p, D& e) {
+    e = D{std::fma(a[0], b[0], -p[0]), std::fma(a[1], b[1], -p[1]),
+             std::fma(a[2], b[2], -p[2]), std::fma(a[3], b[3], -p[3])};
+  }
 };
 
 }  // namespace

@@ -59,8 +59,7 @@ struct Track {
   // Noise whose values are the draw r plus Below (r < Split) or AtOrAbove,
   // all within 16 bits (see SetUpNoise).
   bool NoiseByDraw = false;
-  uint32_t Split = 0;
-  int32_t Below = 0, AtOrAbove = 0;
+  NoiseDraws Draws;
   // The fused mix: the plan of a block.
   std::vector<int32_t> Offsets;
 };
@@ -74,21 +73,21 @@ void AddPeriodicByFrame(const MixKernels& k, Track& t, int16_t* acc, int16_t* tm
     if (first) std::fill_n(acc, n, int16_t{0});
     const int32_t* wide = t.Wide.data();
     for (int32_t i = 0; i < n; ++i) {
-      acc[i] = static_cast<int16_t>(std::clamp(acc[i] + wide[w.J], -32768, 32767));
-      if (++w.J == w.N) NextPeriod(w);
+      acc[i] = static_cast<int16_t>(std::clamp(acc[i] + wide[w.Index], -32768, 32767));
+      if (++w.Index == w.Length) NextPeriod(w);
     }
     return;
   }
   for (int32_t i = 0; i < n; ++i) {
-    tmp16[i] = w.Table[w.J];
-    if (++w.J == w.N) NextPeriod(w);
+    tmp16[i] = w.Table[w.Index];
+    if (++w.Index == w.Length) NextPeriod(w);
   }
   k.AddValues[t.Mode == AddMode::Sat16 ? kSat16 : kClamp8][first](acc, tmp16, n);
 }
 
 void AddPeriodic(const MixKernels& k, Track& t, int16_t* acc, int16_t* tmp16, int32_t n,
                  bool first) {
-  if (t.Mode == AddMode::Wide16 || t.Walk.N0 < k.Lanes)
+  if (t.Mode == AddMode::Wide16 || t.Walk.FirstLength < k.Lanes)
     AddPeriodicByFrame(k, t, acc, tmp16, n, first);
   else
     k.AddPeriodic[t.Mode == AddMode::Sat16 ? kSat16 : kClamp8][first](t.Walk, acc, n);
@@ -100,14 +99,20 @@ void AddNoise(const MixKernels& k, Track& t, const SynthFormat& Fmt, int16_t* ac
   // seed for the block.
   const uint32_t outer = platform::RandSeed;
   platform::RandSeed = t.Seed;
+  if (t.NoiseByDraw && t.Bound <= 65536) {
+    t.Seed = k.DrawNoise(t.Seed, t.Draws, tmp16, n);
+    k.AddValues[Fmt.Is16 ? kSat16 : kClamp8][first](acc, tmp16, n);
+    return;
+  }
   bool narrow = true;
   if (t.NoiseByDraw) {
     // Branch-free: the draws are random, so a branch would mispredict.
-    const int32_t step = t.Below - t.AtOrAbove;
+    const NoiseDraws& d = t.Draws;
+    const int32_t step = d.Below - d.AtOrAbove;
     for (int32_t i = 0; i < n; ++i) {
       const uint32_t r = platform::Random(t.Bound);
-      const int32_t below = -static_cast<int32_t>(r < t.Split);
-      tmp16[i] = static_cast<int16_t>(static_cast<int32_t>(r) + t.AtOrAbove + (below & step));
+      const int32_t below = -static_cast<int32_t>(r < d.Split);
+      tmp16[i] = static_cast<int16_t>(static_cast<int32_t>(r) + d.AtOrAbove + (below & step));
     }
   } else {
     for (int32_t i = 0; i < n; ++i) {
@@ -137,7 +142,7 @@ void AddNoise(const MixKernels& k, Track& t, const SynthFormat& Fmt, int16_t* ac
 // ends and around the split confirms it; otherwise each draw takes it.
 void SetUpNoise(Track& t, const SynthFormat& Fmt) {
   const int64_t silence = Fmt.Is16 ? 0 : 128;
-  const double L = t.Shape.L;
+  const double L = t.Shape.Low;
   if (!(std::fabs(L) < 1e9) || t.Bound == 0) return;
   const int64_t down = static_cast<int64_t>(std::floor(L)), up = static_cast<int64_t>(std::ceil(L));
   const int64_t first = static_cast<int64_t>(std::ceil(-(static_cast<double>(silence) + L)));
@@ -152,16 +157,17 @@ void SetUpNoise(Track& t, const SynthFormat& Fmt) {
     if (fast(r) != exact || !Fits16(exact)) return;
   }
   t.NoiseByDraw = true;
-  t.Split = static_cast<uint32_t>(split);
-  t.Below = static_cast<int32_t>(below);
-  t.AtOrAbove = static_cast<int32_t>(atOrAbove);
+  t.Draws.Bound = t.Bound;
+  t.Draws.Split = static_cast<uint32_t>(split);
+  t.Draws.Below = static_cast<int32_t>(below);
+  t.Draws.AtOrAbove = static_cast<int32_t>(atOrAbove);
 }
 
 void SetUpPeriodic(Track& t, const SynthFormat& Fmt) {
   // Index j never reaches the number of frames, so a long period needs no
   // more of its table than the data holds.
   const int32_t len = static_cast<int32_t>(
-      std::min<int64_t>(int64_t{t.Shape.N} + 1, std::max(Fmt.Frames, 1)));
+      std::min<int64_t>(int64_t{t.Shape.FirstPeriod} + 1, std::max(Fmt.Frames, 1)));
   std::vector<int32_t> values(static_cast<size_t>(len));
   FillPeriodValues(t.Shape, Fmt, values.data(), len);
   bool narrow = true;
@@ -179,9 +185,9 @@ void SetUpPeriodic(Track& t, const SynthFormat& Fmt) {
     t.Mode = AddMode::Wide16;
     t.Wide = std::move(values);
   }
-  t.Walk.P = t.Shape.P;
-  t.Walk.N0 = t.Walk.N = t.Shape.N;
-  t.Walk.End = t.Shape.N;
+  t.Walk.Period = t.Shape.Period;
+  t.Walk.FirstLength = t.Walk.Length = t.Shape.FirstPeriod;
+  t.Walk.End = t.Shape.FirstPeriod;
 }
 
 // Whether every tone can go through the fused mix, which then needs no
@@ -189,17 +195,17 @@ void SetUpPeriodic(Track& t, const SynthFormat& Fmt) {
 bool CanFuse(const std::vector<Track>& tracks, const SynthFormat& Fmt, const MixKernels& k) {
   if (tracks.empty() || Fmt.Frames > (1 << 30)) return false;
   for (const Track& t : tracks)
-    if (t.Noise || t.Mode == AddMode::Wide16 || t.Walk.N0 < k.Lanes) return false;
+    if (t.Noise || t.Mode == AddMode::Wide16 || t.Walk.FirstLength < k.Lanes) return false;
   return true;
 }
 
-// Ext tables of all tones lie in one pool, so the plans can be 32-bit
+// The unrolled tables of all tones lie in one pool, so the plans can be 32-bit
 // offsets from its start.
-size_t FusedStride(const Track& t) { return static_cast<size_t>(t.Walk.N0) + 1 + kKernelPad; }
+size_t FusedStride(const Track& t) { return static_cast<size_t>(t.Walk.FirstLength) + 1 + kKernelPad; }
 
 void SetUpFused(Track& t, int16_t* pool, FusedTone& f) {
-  const int32_t n0 = t.Walk.N0;
-  // The table holds min(N0 + 1, frames) values; past them nothing is written out.
+  const int32_t n0 = t.Walk.FirstLength;
+  // The table holds min(FirstLength + 1, frames) values; past them nothing is written out.
   const int32_t len = static_cast<int32_t>(t.Narrow.size()) - kKernelPad;
   auto value = [&](int32_t j) { return j < len ? t.Narrow[static_cast<size_t>(j)] : int16_t{0}; };
   const size_t stride = FusedStride(t);
@@ -209,8 +215,8 @@ void SetUpFused(Track& t, int16_t* pool, FusedTone& f) {
   }
   t.Offsets.assign(kBlockFrames / 4 + 16, 0);
   f.Walk = &t.Walk;
-  f.Ext[0] = pool;
-  f.Ext[1] = pool + stride;
+  f.Unrolled[0] = pool;
+  f.Unrolled[1] = pool + stride;
   f.Offsets = t.Offsets.data();
 }
 
@@ -221,7 +227,8 @@ std::vector<NamedKernels> RunnableKernels() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   all.push_back({"sse2", &Sse2Kernels()});
-  if (__builtin_cpu_supports("avx2")) all.push_back({"avx2", &Avx2Kernels()});
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    all.push_back({"avx2", &Avx2Kernels()});
 #endif
   return all;
 }
@@ -233,15 +240,17 @@ const MixKernels& BestKernels() {
 
 void UseKernels(const MixKernels* Kernels) { gPinned = Kernels; }
 
+const MixKernels& CurrentKernels() { return gPinned ? *gPinned : BestKernels(); }
+
 void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
-              uint32_t Seed, uint8_t* Data) {
-  const MixKernels& kernels = gPinned ? *gPinned : BestKernels();
+              uint32_t Seed, uint8_t* Data, const EnvelopePlan* Envelope) {
+  const MixKernels& kernels = CurrentKernels();
   std::vector<Track> tracks(Tones.size());
   uint64_t drawsBefore = 0;
   for (size_t n = 0; n < Tones.size(); ++n) {
     Track& t = tracks[n];
     t.Shape = Tones[n];
-    if (t.Shape.Wave >= 4) {
+    if (t.Shape.Wave >= tgNoise) {
       // Each noise tone draws once per frame after all earlier noise tones.
       t.Noise = true;
       t.Seed = SeedAfter(Seed, drawsBefore);
@@ -261,15 +270,25 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
     size_t at = 0;
     for (size_t n = 0; n < tracks.size(); ++n) {
       SetUpFused(tracks[n], pool.data() + at, fused[n]);
-      fused[n].Base = pool.data();
+      fused[n].Pool = pool.data();
       at += 2 * FusedStride(tracks[n]);
     }
     const int op = Fmt.Is16 ? kSat16 : kClamp8;
+    alignas(32) int16_t values[kBlock + kKernelPad];
     for (int32_t start = 0; start < Fmt.Frames; start += kBlock) {
       const int32_t n = std::min(kBlock, Fmt.Frames - start);
+      uint8_t* out = Data + static_cast<size_t>(start) * Fmt.FrameBytes;
       for (FusedTone& f : fused) kernels.PlanPeriods(f, n);
-      kernels.MixAll(fused.data(), static_cast<int32_t>(fused.size()), n, op, Fmt.Is16,
-                     Fmt.Stereo, Data + static_cast<size_t>(start) * Fmt.FrameBytes);
+      if (!Envelope) {
+        kernels.MixAll(fused.data(), static_cast<int32_t>(fused.size()), n, op, Fmt.Is16,
+                       Fmt.Stereo, out);
+        continue;
+      }
+      // The block's values, shaped while they are in the cache.
+      kernels.MixAll(fused.data(), static_cast<int32_t>(fused.size()), n, op, true, false,
+                     reinterpret_cast<uint8_t*>(values));
+      ShapeValues(*Envelope, kernels, start, values, n);
+      kernels.WriteFrames(values, n, Fmt.Is16, Fmt.Stereo, out);
     }
     return;
   }
@@ -288,6 +307,7 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
         AddPeriodic(kernels, t, acc, tmp16, n, first);
       first = false;
     }
+    if (Envelope) ShapeValues(*Envelope, kernels, start, acc, n);
     kernels.WriteFrames(acc, n, Fmt.Is16, Fmt.Stereo,
                         Data + static_cast<size_t>(start) * Fmt.FrameBytes);
   }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "SynthEnvelope.h"
 #include "SynthTone.h"
 
 namespace tonegen::detail {
@@ -11,8 +12,9 @@ namespace tonegen::detail {
 // silence plus the tones' values in the given order, the sum clamped to
 // the sample range after each tone. Noise tones draw from the shared
 // generator as if each tone had its own pass over the data, starting from
-// Seed. Throws std::bad_alloc when its small tables cannot be had.
+// Seed. With an envelope, each block is shaped before it is written.
+// Throws std::bad_alloc when its small tables cannot be had.
 void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
-              uint32_t Seed, uint8_t* Data);
+              uint32_t Seed, uint8_t* Data, const EnvelopePlan* Envelope = nullptr);
 
 }  // namespace tonegen::detail

@@ -4,6 +4,7 @@
 #include "SynthTone.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/Conversions.h"
 
@@ -11,13 +12,13 @@ namespace tonegen::detail {
 namespace {
 using platform::TruncToInt32;
 
-constexpr Ext kTwoPi = 6.283185307179586477L;
+constexpr Extended kTwoPi = 6.283185307179586477L;
 // The generator's step: seed * 134775813 + 1 (134775813 = 0x08088405).
 constexpr uint32_t kRandMul = 134775813u;
 constexpr uint32_t kRandAdd = 1u;
 }  // namespace
 
-bool ShapeTone(int32_t a, int32_t f, uint8_t Wave, const SynthFormat& Fmt,
+bool ShapeTone(int32_t a, int32_t f, TTGWave Wave, const SynthFormat& Fmt,
                ToneShape& Out) {
   if (a <= 0 || f <= 0) return false;
   ToneShape t;
@@ -25,31 +26,29 @@ bool ShapeTone(int32_t a, int32_t f, uint8_t Wave, const SynthFormat& Fmt,
   // The products are exact integers; a share far above 100 (slots with
   // negative amplitudes) must not wrap them.
   if (Fmt.Is16) {
-    t.S = static_cast<double>(static_cast<Ext>(int64_t{a} * 65534) / 100.0L);
-    t.L = static_cast<double>(static_cast<Ext>(int64_t{a} * -32767) / 100.0L);
+    t.Span = static_cast<double>(static_cast<Extended>(int64_t{a} * 65534) / 100.0L);
+    t.Low = static_cast<double>(static_cast<Extended>(int64_t{a} * -32767) / 100.0L);
   } else {
-    t.S = static_cast<double>(static_cast<Ext>(int64_t{a} * 254) / 100.0L);
-    t.L = static_cast<double>(static_cast<Ext>(int64_t{a} * -127) / 100.0L);
+    t.Span = static_cast<double>(static_cast<Extended>(int64_t{a} * 254) / 100.0L);
+    t.Low = static_cast<double>(static_cast<Extended>(int64_t{a} * -127) / 100.0L);
   }
-  t.P = static_cast<double>(static_cast<Ext>(Fmt.Rate100 * 100) / f);
-  t.N = TruncToInt32(t.P);
-  t.H = TruncToInt32(static_cast<Ext>(t.P) + 0.5L) / 2;
+  t.Period = static_cast<double>(static_cast<Extended>(Fmt.Rate100 * 100) / f);
+  t.FirstPeriod = TruncToInt32(t.Period);
+  t.HalfPeriod = TruncToInt32(static_cast<Extended>(t.Period) + 0.5L) / 2;
   switch (Wave) {
-    case 0:
-      t.A = static_cast<double>(kTwoPi / t.N);
+    case tgSine:
+      t.SineStep = static_cast<double>(kTwoPi / t.FirstPeriod);
       break;
-    case 1:
-      t.S = static_cast<double>(static_cast<Ext>(t.S) / 2);
+    case tgSquare:
+      t.Span = static_cast<double>(static_cast<Extended>(t.Span) / 2);
       break;
-    case 2:
+    case tgTriangle:
       // No half period: the rising step would have no value.
-      if (t.H == 0) return false;
-      t.A = t.L;
-      t.D = static_cast<double>(static_cast<Ext>(t.S) / t.H);
+      if (t.HalfPeriod == 0) return false;
+      t.RampStep = static_cast<double>(static_cast<Extended>(t.Span) / t.HalfPeriod);
       break;
-    case 3:
-      t.A = t.L;
-      t.D = static_cast<double>(static_cast<Ext>(t.S) / t.N);
+    case tgSawtooth:
+      t.RampStep = static_cast<double>(static_cast<Extended>(t.Span) / t.FirstPeriod);
       break;
     default:
       break;
@@ -60,29 +59,29 @@ bool ShapeTone(int32_t a, int32_t f, uint8_t Wave, const SynthFormat& Fmt,
 
 void FillPeriodValues(const ToneShape& Tone, const SynthFormat& Fmt,
                       int32_t* Values, int32_t Count) {
-  const Ext silence = Fmt.Silence;
-  double A = Tone.A;
+  const Extended silence = Fmt.Silence;
+  double ramp = Tone.Low;  // triangle and sawtooth: the value of index j
   for (int32_t j = 0; j < Count; ++j) {
     double x;
     switch (Tone.Wave) {
-      case 0:
-        x = TruncToInt32(sinl(static_cast<Ext>(j) * Tone.A) / 2 * Tone.S);
+      case tgSine:
+        x = TruncToInt32(sinl(static_cast<Extended>(j) * Tone.SineStep) / 2 * Tone.Span);
         break;
-      case 1:
-        x = j < Tone.H ? Tone.L : Tone.S;
+      case tgSquare:
+        x = j < Tone.HalfPeriod ? Tone.Low : Tone.Span;
         break;
-      case 2:
-        x = TruncToInt32(A);
-        if (j < Tone.H) {
-          A = static_cast<double>(static_cast<Ext>(A) + Tone.D);
+      case tgTriangle:
+        x = TruncToInt32(ramp);
+        if (j < Tone.HalfPeriod) {
+          ramp = static_cast<double>(static_cast<Extended>(ramp) + Tone.RampStep);
         } else {
-          A = static_cast<double>(static_cast<Ext>(A) - Tone.D);
-          if (A < Tone.L) A = Tone.L;
+          ramp = static_cast<double>(static_cast<Extended>(ramp) - Tone.RampStep);
+          if (ramp < Tone.Low) ramp = Tone.Low;
         }
         break;
-      default:
-        x = TruncToInt32(A);
-        A = static_cast<double>(static_cast<Ext>(A) + Tone.D);
+      default:  // sawtooth
+        x = TruncToInt32(ramp);
+        ramp = static_cast<double>(static_cast<Extended>(ramp) + Tone.RampStep);
         break;
     }
     const double v = static_cast<double>(silence + x);
@@ -90,20 +89,49 @@ void FillPeriodValues(const ToneShape& Tone, const SynthFormat& Fmt,
   }
 }
 
-int32_t PeriodLength(double P, int32_t k) {
-  const Ext before = TruncToInt32(static_cast<Ext>(k - 1) * P);
-  return TruncToInt32(static_cast<Ext>(k) * P - before);
+int64_t TruncExtendedProduct(int64_t a, double u) {
+  __extension__ typedef unsigned __int128 U128;
+  if (a == 0 || u == 0) return 0;
+  const bool negative = (a < 0) != (u < 0);
+  const uint64_t ma = a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a);
+  // |u| = mu * 2^e exactly, from the double's fields.
+  uint64_t pattern = 0;
+  std::memcpy(&pattern, &u, sizeof pattern);
+  const auto field = static_cast<int>((pattern >> 52) & 0x7FF);
+  uint64_t mu = pattern & ((uint64_t{1} << 52) - 1);
+  int e = -1074;  // subnormal
+  if (field != 0) {
+    mu |= uint64_t{1} << 52;
+    e = field - 1075;
+  }
+  U128 p = static_cast<U128>(ma) * mu;  // exact: below 2^116
+  const auto hi = static_cast<uint64_t>(p >> 64);
+  const int bits = hi ? 128 - __builtin_clzll(hi) : 64 - __builtin_clzll(static_cast<uint64_t>(p));
+  if (bits > 64) {
+    const int drop = bits - 64;
+    const U128 rest = p & ((U128{1} << drop) - 1), half = U128{1} << (drop - 1);
+    p >>= drop;
+    e += drop;
+    if (rest > half || (rest == half && (p & 1))) ++p;  // 2^64 at most: still exact
+  }
+  U128 whole;
+  if (e >= 0)
+    whole = p << e;
+  else
+    whole = e <= -127 ? 0 : p >> -e;
+  const auto magnitude = static_cast<int64_t>(whole);
+  return negative ? -magnitude : magnitude;
 }
 
-int64_t PeriodEnd(double P, int32_t k) { return TruncToInt32(static_cast<Ext>(k) * P); }
+int64_t PeriodEnd(double P, int32_t k) { return TruncExtendedProduct(k, P); }
 
 uint32_t NoiseBound(const ToneShape& Tone) {
-  return static_cast<uint32_t>(TruncToInt32(static_cast<Ext>(Tone.S) + 1.0L));
+  return static_cast<uint32_t>(TruncToInt32(static_cast<Extended>(Tone.Span) + 1.0L));
 }
 
 int32_t NoiseValue(const ToneShape& Tone, const SynthFormat& Fmt, uint32_t r) {
-  const double x = static_cast<double>(static_cast<Ext>(r) + Tone.L);
-  const double v = static_cast<double>(static_cast<Ext>(Fmt.Silence) + x);
+  const double x = static_cast<double>(static_cast<Extended>(r) + Tone.Low);
+  const double v = static_cast<double>(static_cast<Extended>(Fmt.Silence) + x);
   return TruncToInt32(v);
 }
 

@@ -4,9 +4,15 @@
 // between stores, every conversion truncating).
 #include <cstdint>
 
+#include "tonegen/ToneGen.h"
+
 namespace tonegen::detail {
 
-using Ext = long double;  // x87 extended: 64-bit mantissa
+// The arithmetic between stored doubles: the 64-bit-mantissa extended type
+// on x86-64. Elsewhere long double is wider (113 bits on arm64); where
+// that could change a byte the library takes integer ways instead (see
+// TruncExtendedProduct).
+using Extended = long double;
 
 // Format of one build.
 struct SynthFormat {
@@ -19,17 +25,22 @@ struct SynthFormat {
   double Silence = 0.0;     // 0.0 at 16 bits, 128.0 at 8 bits
 };
 
-// Working values of an audible tone after its set-up.
+// Working values of an audible tone after its set-up, in sample units
+// (16-bit values, or 8-bit ones counted from the silence byte).
 struct ToneShape {
-  uint8_t Wave = 0;  // 0 sine, 1 square, 2 triangle, 3 sawtooth, 4+ noise
-  double S = 0, L = 0, P = 0, A = 0, D = 0;
-  int32_t N = 0;     // length of the first period
-  int32_t H = 0;     // half period
+  TTGWave Wave = tgSine;  // values past tgNoise are noise too
+  double Span = 0;        // the share of the full range; square: its upper level; noise: draws below Span + 1
+  double Low = 0;         // the lowest value (the negative half of the share); ramps start here
+  double Period = 0;      // exact period in frames: rate / frequency
+  double SineStep = 0;    // sine only: radians per frame, 2 pi / FirstPeriod
+  double RampStep = 0;    // triangle, sawtooth: value added (triangle: and taken) per frame
+  int32_t FirstPeriod = 0;  // length of the first period, Trunc(Period)
+  int32_t HalfPeriod = 0;   // Trunc(Period + 0.5) / 2: where square and triangle turn
 };
 
 // Sets up a tone of share a percent and f hertz. False when the tone adds
 // nothing: no share, no frequency, or a triangle too fast for a half period.
-bool ShapeTone(int32_t a, int32_t f, uint8_t Wave, const SynthFormat& Fmt,
+bool ShapeTone(int32_t a, int32_t f, TTGWave Wave, const SynthFormat& Fmt,
                ToneShape& Out);
 
 // Writes Trunc(v) for the indexes 0..Count-1 within a period of a periodic
@@ -37,8 +48,11 @@ bool ShapeTone(int32_t a, int32_t f, uint8_t Wave, const SynthFormat& Fmt,
 void FillPeriodValues(const ToneShape& Tone, const SynthFormat& Fmt,
                       int32_t* Values, int32_t Count);
 
-// Length of period k (k >= 2), from the exact period P.
-int32_t PeriodLength(double P, int32_t k);
+// Trunc(a * u) where the product is first rounded to a 64-bit mantissa
+// (to nearest, ties to even), as the extended type of x86-64 does it.
+// Integer arithmetic throughout, so every target gives the same result
+// whatever its long double is. |a| < 2^63, u finite, |a * u| < 2^62.
+int64_t TruncExtendedProduct(int64_t a, double u);
 
 // End of period k (k >= 1): Trunc(k * P) in extended precision.
 int64_t PeriodEnd(double P, int32_t k);

@@ -40,10 +40,11 @@ void* AllocateBuffer(size_t Size) {
   return p;
 }
 void FreeBuffer(void* Buffer) { std::free(Buffer); }
+bool OwnAllocator() { return gAllocator == nullptr; }
 }  // namespace detail
 
 namespace {
-using detail::Ext;
+using detail::Extended;
 using platform::TruncToInt32;
 
 constexpr int32_t kSpareBytes = 32;  // after the data; the last frame may reach into them
@@ -77,13 +78,21 @@ LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
 
   // Playback may be reading the old image: stop it before releasing it.
   platform::sound::PlaySound(nullptr, platform::sound::SND_SYNC);
-  ReleaseBuffer();
-
   const int32_t size = fmt.DataSize + detail::kWaveHeaderBytes + kSpareBytes;
   uint8_t* image = nullptr;
+  if (sizeOk && FBuffer && FBufferSize == size && detail::OwnAllocator()) {
+    // The build writes every byte of the image again: keeping the old one
+    // spares mapping and clearing megabytes of fresh pages.
+    image = FBuffer;
+    FBuffer = nullptr;
+    FBufferSize = 0;
+  }
+  ReleaseBuffer();
+
   bool built = false;
   try {
-    if (sizeOk) image = static_cast<uint8_t*>(detail::AllocateBuffer(static_cast<size_t>(size)));
+    if (sizeOk && !image)
+      image = static_cast<uint8_t*>(detail::AllocateBuffer(static_cast<size_t>(size)));
     if (image) {
       int32_t total = 0;
       for (int16_t a : FAMAmplitudes) total += a;
@@ -100,7 +109,7 @@ LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
         if (FAMUseMultiplier) {
           // Worked out (and range-checked) even when the slot is silent.
           f = CheckRange(20, 20000,
-                         TruncToInt32(static_cast<Ext>(FFrequency) * FAMFrequencies[s]));
+                         TruncToInt32(static_cast<Extended>(FFrequency) * FAMFrequencies[s]));
         } else {
           f = TruncToInt32(FAMFrequencies[s]);
           // Frequencies are 16-bit quantities: a slot beyond them is silent.
@@ -109,7 +118,12 @@ LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
         if (detail::ShapeTone(a, f, FAMWaveforms[s], fmt, shape)) tones.push_back(shape);
       }
 
-      detail::MixTones(tones, fmt, RandSeed, image + detail::kWaveHeaderBytes);
+      detail::EnvelopePlan envelope;
+      if (WithEnvelope)
+        envelope = detail::PlanEnvelope(FAttack, FHold, FDecay, FSustain, FRelease,
+                                        fmt.DataSize, fmt.FrameBytes);
+      detail::MixTones(tones, fmt, RandSeed, image + detail::kWaveHeaderBytes,
+                       WithEnvelope ? &envelope : nullptr);
       const int32_t written =
           detail::kWaveHeaderBytes + fmt.Frames * fmt.FrameBytes;
       std::memset(image + written, fmt.Is16 ? 0 : 128,
@@ -134,11 +148,10 @@ LongBool TToneGen::BuildWave(LongBool WithEnvelope) {
 
   FBuffer = image;
   FBufferSize = size;
-  FEnvelopeStale = LTrue;
   FWaveStale = LFalse;
-  FPlainStale = LFalse;
-  if (WithEnvelope)
-    ApplyEnvelope(FBuffer + detail::kWaveHeaderBytes, fmt.DataSize, stereo);
+  // The mix shaped each block already when the envelope was asked for.
+  FEnvelopeStale = platform::ToLongBool(!WithEnvelope);
+  FPlainStale = platform::ToLongBool(WithEnvelope != 0);
   RandSeed = keptSeed;
   return LTrue;
 }

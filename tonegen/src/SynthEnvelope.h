@@ -1,0 +1,38 @@
+#pragma once
+// The attack/hold/decay/sustain/release envelope as runs of frames, so the
+// mixer can shape each block while it is still in the cache.
+#include <cstdint>
+
+namespace tonegen::detail {
+
+struct MixKernels;
+
+// One phase: the value x of frame f in First..Last becomes
+//   T = Trunc(Extended((M0 + Step * (f - First)) * x) * Factor)
+// (the product rounded to a 64-bit mantissa, as the extended type does),
+// or x - T where SubtractFromValue (the decay).
+struct EnvelopeRun {
+  int64_t First = 0, Last = -1;  // frames, both included
+  int64_t M0 = 0;                // multiplier of the run's first frame
+  int32_t Step = 0;              // added to the multiplier per frame: 1, 0 or -1
+  double Factor = 0;             // stored as a double, like the original factors
+  bool SubtractFromValue = false;
+};
+
+// The runs of a build, in frame order. Frames outside them stay as mixed.
+struct EnvelopePlan {
+  EnvelopeRun Runs[4];
+  int32_t Count = 0;
+};
+
+// Phases in percent of the whole frames of the data (DataSize bytes,
+// FrameBytes per frame); the lengths are scaled when they add up to more.
+EnvelopePlan PlanEnvelope(int32_t Attack, int32_t Hold, int32_t Decay, int32_t Sustain,
+                          int32_t Release, int32_t DataSize, int32_t FrameBytes);
+
+// Shapes the values of frames From..From+n-1 (the first sample of each
+// frame: 16-bit, or byte - 128 at 8 bits).
+void ShapeValues(const EnvelopePlan& Plan, const MixKernels& Kernels, int64_t From,
+                 int16_t* Values, int32_t n);
+
+}  // namespace tonegen::detail
