@@ -13,6 +13,11 @@ ONDAVEX_TEST_PACKAGES=(
   pulseaudio pulseaudio-utils xvfb xauth x11-utils sox python3 fpc
   dpkg-dev file fakeroot imagemagick xdotool
 )
+# The arm64 build of test.sh: Debian's cross compiler, qemu-user to run the
+# programs, and GoogleTest's sources to build it for the target.
+ONDAVEX_CROSS_PACKAGES=(
+  g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user googletest file
+)
 
 # Installs whatever of the given packages is missing (needs root or sudo).
 ondavex_install_missing() {

@@ -1,6 +1,6 @@
 # Builds the Debian package with CPack and inspects it with dpkg-deb; it
 # is not installed here (that would change the machine).
-# Inputs: BUILD_DIR, WORK, VERSION, WITH_APP.
+# Inputs: BUILD_DIR, WORK, VERSION, WITH_APP, WITH_PULSE.
 cmake_minimum_required(VERSION 3.24)
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
@@ -23,7 +23,12 @@ foreach(line "Package: ondavex" "Version: ${VERSION}" "Architecture: ${arch}" "S
   endif()
 endforeach()
 # Run-time libraries come from dpkg-shlibdeps, ours excluded.
-set(needs libc6 "libstdc\\+\\+6" libpulse0)
+set(needs libc6 "libstdc\\+\\+6")
+if(WITH_PULSE)
+  list(APPEND needs libpulse0)
+elseif(info MATCHES "(Depends|Recommends):[^\n]*pulse")
+  message(FATAL_ERROR "a build without PulseAudio asks for it:\n${info}")
+endif()
 if(WITH_APP)
   list(APPEND needs libqt6widgets6 libjpeg62-turbo)
 endif()

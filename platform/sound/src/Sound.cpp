@@ -31,10 +31,19 @@ TSoundBackend& DefaultBackend() {
     const char* choice = std::getenv("TONEGEN_SOUND");
     if (choice && std::strcmp(choice, "null") == 0)
       return detail::MakeNullBackend().release();
+#if TONEGEN_WITH_PULSE
     if (choice && *choice && std::strcmp(choice, "pulse") != 0)
       std::fprintf(stderr, "%s: TONEGEN_SOUND=%s is not pulse or null; using pulse\n",
                    program_invocation_short_name, choice);
     return detail::MakePulseBackend().release();
+#else
+    // Built without the sound server's client library: silence is all
+    // there is, which only someone who asked for a backend needs to hear.
+    if (choice && *choice)
+      std::fprintf(stderr, "%s: TONEGEN_SOUND=%s: built without PulseAudio; playing no sound\n",
+                   program_invocation_short_name, choice);
+    return detail::MakeNullBackend().release();
+#endif
   }();
   return *backend;
 }
