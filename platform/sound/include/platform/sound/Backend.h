@@ -15,6 +15,9 @@ class TSoundBackend {
   virtual bool GetVolume(uint32_t& Word) = 0;
   virtual bool SetVolume(uint32_t Word) = 0;
   virtual bool HasSeparateLR() = 0;
+  // Same contract as platform::sound::Underflows; a backend that cannot run
+  // dry counts nothing.
+  virtual uint64_t Underflows() { return 0; }
 };
 
 // Makes Backend the process's backend and returns the one it replaces
