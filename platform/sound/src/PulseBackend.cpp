@@ -33,9 +33,10 @@ constexpr pa_usec_t kRequestSize = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kStart = 5 * PA_USEC_PER_MSEC;
 // A loop never ends, so it may queue far more: the feeding thread then
 // wakes about once a second instead of a hundred times, which is most of
-// what looping costs. A stop still silences at once (the queue goes with
-// the stream), and what the server asks the sink for stays near
-// kLoopQueued - 2 * kLoopRequestSize, so the sink's latency is no higher.
+// what looping costs, and a busy machine has seconds to spare. A stop
+// still silences at once (the queue goes with the stream). The latency the
+// server asks of the sink for us is the queue less two requests, 200 ms,
+// as for a one-shot.
 constexpr pa_usec_t kLoopQueued = 2 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kLoopRequestSize = 900 * PA_USEC_PER_MSEC;
 constexpr size_t kFrameBytes = 4;  // S16LE stereo
