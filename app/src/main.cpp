@@ -11,8 +11,9 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ondavex::InstallQuitOnSignals();
-  // Mixers list the program under this name.
+  // Mixers list the program under this name and its desktop icon.
   platform::sound::SetApplicationName("Ondavex");
+  platform::sound::SetApplicationIconName("ondavex");
   int rc = 0;
   try {
     ondavex::CreateForms(app);

@@ -1,7 +1,8 @@
 // Measures, through the pulse backend and the private test server:
 //  - the time from TToneGen::Play to the first non-silent sample at the
 //    null sink's monitor (several runs; min, median, max);
-//  - the CPU time the process uses (getrusage) while a tone loops for 10 s.
+//  - the CPU time the process uses (getrusage) while a tone loops for 10 s,
+//    and the stream's underflows meanwhile.
 // Run: tools/test-env.sh build/bench/playback/bench_playback [loop-seconds]
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound/Sound.h"
 #include "tonegen/ToneGen.h"
 
 namespace {
@@ -126,13 +128,15 @@ int main(int argc, char** argv) {
 
   monitor.reset();  // its reads would count as ours
   tg.Play();
+  const uint64_t underflows0 = platform::sound::Underflows();
   const double cpu0 = CpuSeconds();
   const auto wall0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(loopSeconds));
   const double cpu = CpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  const uint64_t underflows = platform::sound::Underflows() - underflows0;
   tg.Stop();
-  std::printf("CPU while looping %.1f s: %.3f s (%.2f %% of one core)\n",
-              wall, cpu, 100 * cpu / wall);
+  std::printf("CPU while looping %.1f s: %.3f s (%.2f %% of one core), %llu underflows\n",
+              wall, cpu, 100 * cpu / wall, static_cast<unsigned long long>(underflows));
   return 0;
 }

@@ -24,7 +24,8 @@ class Playback : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(TToneGen::GetInstanceCount(), 0); }
   void TearDown() override { EXPECT_EQ(TToneGen::GetInstanceCount(), 0); }
 
-  // Skips a test that needs a real image while the synthesis cannot build one.
+  // A test that needs a real image fails at once when the synthesis cannot
+  // build one: that is a regression, not a reason to pass unseen.
   static bool CanBuild() {
     RecordingSound quiet;
     TToneGen probe;
@@ -35,8 +36,7 @@ class Playback : public ::testing::Test {
   RecordingSound sound;
 };
 
-#define REQUIRE_IMAGES() \
-  if (!CanBuild()) GTEST_SKIP() << "the synthesis builds no image in this build"
+#define REQUIRE_IMAGES() ASSERT_TRUE(CanBuild()) << "the synthesis builds no image"
 
 // Counts buffer allocations, i.e. builds.
 int gBuilds = 0;

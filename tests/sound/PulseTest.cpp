@@ -166,21 +166,27 @@ std::string ListSinkInputs() {
   return out;
 }
 
-// Raw left and right volumes of the sink input whose application.name is
-// Name, or {-1, -1}.
-std::pair<long, long> ListedVolume(const std::string& Name) {
+// The entry of the sink input whose application.name is Name, as `pactl`
+// prints it, or an empty text.
+std::string SinkInputOf(const std::string& Name) {
   const std::string all = ListSinkInputs();
   size_t at = 0;
   while ((at = all.find("Sink Input #", at)) != std::string::npos) {
     const size_t next = all.find("Sink Input #", at + 1);
-    const std::string block = all.substr(at, next - at);
+    std::string block = all.substr(at, next - at);
+    if (block.find("application.name = \"" + Name + "\"") != std::string::npos) return block;
     at = next;
-    if (block.find("application.name = \"" + Name + "\"") == std::string::npos) continue;
-    std::smatch m;
-    static const std::regex volume(
-        R"(Volume: front-left: (\d+) /.*front-right: (\d+) /)");
-    if (std::regex_search(block, m, volume)) return {std::stol(m[1]), std::stol(m[2])};
   }
+  return {};
+}
+
+// Raw left and right volumes of the sink input whose application.name is
+// Name, or {-1, -1}.
+std::pair<long, long> ListedVolume(const std::string& Name) {
+  const std::string block = SinkInputOf(Name);
+  std::smatch m;
+  static const std::regex volume(R"(Volume: front-left: (\d+) /.*front-right: (\d+) /)");
+  if (std::regex_search(block, m, volume)) return {std::stol(m[1]), std::stol(m[2])};
   return {-1, -1};
 }
 
@@ -191,6 +197,17 @@ long SinkInputIndex() {
   for (std::sregex_iterator it(all.begin(), all.end(), entry), end; it != end; ++it)
     if ((*it)[2] == program_invocation_short_name) return std::stol((*it)[1]);
   return -1;
+}
+
+TEST_F(RealSound, MixerShowsTheProgramsNameIconAndTheRoleOfAGeneratedTone) {
+  SetApplicationIconName("ondavex-test-icon");
+  StartLoop(MakeCosine(1000, kMonitorRate, 4800, 0.5));
+  SetApplicationIconName("");
+  const std::string listed = SinkInputOf(program_invocation_short_name);
+  ASSERT_FALSE(listed.empty()) << ListSinkInputs();
+  for (const char* property : {"application.icon_name = \"ondavex-test-icon\"",
+                               "media.role = \"test\""})
+    EXPECT_NE(listed.find(property), std::string::npos) << property << " in\n" << listed;
 }
 
 TEST_F(RealSound, MixerListsTheStreamUnderTheProgramNameWithItsLevel) {
@@ -227,10 +244,10 @@ class ComponentSound : public RealSound {
  protected:
   void SetUp() override {
     RealSound::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     tg = std::make_unique<tonegen::TToneGen>();
     tg->Prepare();
-    if (!tg->GetDataBuffer()) GTEST_SKIP() << "the synthesis builds no image in this build";
+    ASSERT_NE(tg->GetDataBuffer(), nullptr) << "the synthesis builds no image";
   }
   void TearDown() override {
     tg.reset();

@@ -146,3 +146,31 @@ TEST(ServerLoss, DeadOrFrozenServerNeitherCrashesNorHangsAndIsReconnected) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frozen server's sink catches up on the time it missed at once, which
+// drains more than a loop keeps queued: the stream underflows, and that
+// must show in the count, while a one-shot running out at its end must not.
+TEST(ServerLoss, UnderflowsOfAFedStreamAreCountedAndTheEndOfAOneShotIsNot) {
+  testsupport::TempDir tmp;
+  PrivateServer server(tmp.path());
+  ASSERT_TRUE(server.Start());
+  ::setenv("PULSE_SERVER", ("unix:" + server.Socket()).c_str(), 1);
+  const auto image = testsupport::MakeCosine(1000, 48000, 4800);
+
+  const uint64_t before = Underflows();
+  ASSERT_TRUE(PlaySound(image.data(), SND_MEMORY));  // 100 ms, synchronous
+  ASSERT_TRUE(PlaySound(image.data(), SND_ASYNC | SND_LOOP | SND_MEMORY));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(Underflows(), before) << "a one-shot's end or a steady loop counted";
+
+  server.Signal(SIGSTOP);
+  std::this_thread::sleep_for(4s);
+  server.Signal(SIGCONT);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_GT(Underflows(), before);
+  EXPECT_TRUE(PlaySound(nullptr, SND_SYNC));
+}
+
+}  // namespace

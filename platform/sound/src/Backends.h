@@ -17,5 +17,7 @@ std::unique_ptr<TSoundBackend> MakePulseBackend();
 
 // The name mixers show for the program's sound.
 std::string ApplicationName();
+// The icon name mixers show for it; empty for none.
+std::string ApplicationIconName();
 
 }  // namespace platform::sound::detail

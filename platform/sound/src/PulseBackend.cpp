@@ -31,6 +31,14 @@ constexpr pa_usec_t kDrainSlack = 3 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kQueued = 200 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestSize = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kStart = 5 * PA_USEC_PER_MSEC;
+// A loop never ends, so it may queue far more: the feeding thread then
+// wakes about once a second instead of a hundred times, which is most of
+// what looping costs, and a busy machine has seconds to spare. A stop
+// still silences at once (the queue goes with the stream). The latency the
+// server asks of the sink for us is the queue less two requests, 200 ms,
+// as for a one-shot.
+constexpr pa_usec_t kLoopQueued = 2 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kLoopRequestSize = 900 * PA_USEC_PER_MSEC;
 constexpr size_t kFrameBytes = 4;  // S16LE stereo
 
 pa_cvolume ToCVolume(uint32_t Word) {
@@ -41,6 +49,22 @@ pa_cvolume ToCVolume(uint32_t Word) {
   v.values[0] = pa_sw_volume_from_linear((Word & 0xFFFFu) / 65535.0);
   v.values[1] = pa_sw_volume_from_linear((Word >> 16) / 65535.0);
   return v;
+}
+
+// What mixers show for the program's connection and sound. A generated
+// tone is a test sound to the server's policy modules: unlike "event" it is
+// not filed under the desktop's alert-sound level, and unlike "music" or
+// "video" it is neither corked nor ducked by a call, which would silence or
+// quieten a timed programme mid-step.
+constexpr const char* kMediaRole = "test";
+
+pa_proplist* MakeProperties() {
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, ApplicationName().c_str());
+  const std::string icon = ApplicationIconName();
+  if (!icon.empty()) pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, icon.c_str());
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, kMediaRole);
+  return props;
 }
 
 class TPulseBackend;
@@ -92,6 +116,7 @@ class TPulseBackend final : public TSoundBackend {
   bool SetVolume(uint32_t Word) override;
   bool HasSeparateLR() override { return true; }
   bool GetPlayedFrames(uint64_t& Frames) override;
+  uint64_t Underflows() override { return underflows_.load(); }
 
  private:
   bool StartLoop();
@@ -111,6 +136,7 @@ class TPulseBackend final : public TSoundBackend {
   static void OnOrphanState(pa_stream* Stream, void*);
   static void OnWrite(pa_stream* Stream, size_t Bytes, void* Playback);
   static void OnDrained(pa_stream* Stream, int Success, void* Playback);
+  static void OnUnderflow(pa_stream* Stream, void* Playback);
   static void OnOperationDone(pa_context*, int, void* Self);
 
   std::mutex startMutex_;
@@ -118,6 +144,7 @@ class TPulseBackend final : public TSoundBackend {
   pa_context* context_ = nullptr;
   TPlayback* current_ = nullptr;
   std::atomic<uint32_t> level_{0xFFFFFFFFu};
+  std::atomic<uint64_t> underflows_{0};
 };
 
 bool TPulseBackend::StartLoop() {
@@ -170,8 +197,7 @@ bool TPulseBackend::ConnectLocked() {
   DisconnectLocked();  // a failed or half-open connection is started afresh
 
   const std::string name = ApplicationName();
-  pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, name.c_str());
+  pa_proplist* props = MakeProperties();
   context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_),
                                           name.c_str(), props);
   pa_proplist_free(props);
@@ -215,6 +241,7 @@ void TPulseBackend::StopLocked() {
   pa_stream* s = pb->Stream;
   // From here on nothing calls back with pb: the image is no longer read.
   pa_stream_set_write_callback(s, nullptr, nullptr);
+  pa_stream_set_underflow_callback(s, nullptr, nullptr);
   switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
       pa_stream_set_state_callback(s, nullptr, nullptr);
@@ -260,25 +287,32 @@ bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
   const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, format.SampleRate, 2};
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
-  pb->Stream = pa_stream_new(context_, ApplicationName().c_str(), &sampleSpec, &map);
+  pa_proplist* props = MakeProperties();
+  pb->Stream = pa_stream_new_with_proplist(context_, ApplicationName().c_str(), &sampleSpec,
+                                           &map, props);
+  pa_proplist_free(props);
   if (!pb->Stream) {
     delete pb;
     return false;
   }
   pa_stream_set_state_callback(pb->Stream, OnStreamState, pb);
   pa_stream_set_write_callback(pb->Stream, OnWrite, pb);
+  pa_stream_set_underflow_callback(pb->Stream, OnUnderflow, pb);
 
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueued, &sampleSpec));
+  attr.tlength = static_cast<uint32_t>(
+      pa_usec_to_bytes(pb->Loop ? kLoopQueued : kQueued, &sampleSpec));
   attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kStart, &sampleSpec));
-  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &sampleSpec));
+  attr.minreq = static_cast<uint32_t>(
+      pa_usec_to_bytes(pb->Loop ? kLoopRequestSize : kRequestSize, &sampleSpec));
   attr.fragsize = static_cast<uint32_t>(-1);
   const pa_cvolume volume = ToCVolume(pb->ConnectLevel);
   if (pa_stream_connect_playback(pb->Stream, nullptr, &attr, PA_STREAM_NOFLAGS,
                                  &volume, nullptr) < 0) {
     pa_stream_set_state_callback(pb->Stream, nullptr, nullptr);
     pa_stream_set_write_callback(pb->Stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(pb->Stream, nullptr, nullptr);
     pa_stream_unref(pb->Stream);
     delete pb;
     return false;
@@ -466,6 +500,13 @@ void TPulseBackend::OnWrite(pa_stream* Stream, size_t Bytes, void* Playback) {
       pb->Drain = pa_stream_drain(Stream, OnDrained, pb);
     }
   }
+}
+
+// Only while the image is still being fed: a one-shot that has written its
+// end runs dry on purpose.
+void TPulseBackend::OnUnderflow(pa_stream*, void* Playback) {
+  auto* pb = static_cast<TPlayback*>(Playback);
+  if (!pb->AllWritten) pb->Owner->underflows_.fetch_add(1);
 }
 
 void TPulseBackend::OnDrained(pa_stream* Stream, int, void* Playback) {

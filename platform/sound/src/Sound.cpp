@@ -16,6 +16,7 @@ namespace {
 std::mutex gMutex;
 TSoundBackend* gInstalled = nullptr;
 std::string gAppName;
+std::string gAppIconName;
 
 TSoundBackend& Current() {
   std::lock_guard<std::mutex> lock(gMutex);
@@ -62,16 +63,26 @@ bool GetVolume(uint32_t& Word) { return Current().GetVolume(Word); }
 bool SetVolume(uint32_t Word) { return Current().SetVolume(Word); }
 bool HasSeparateLR() { return Current().HasSeparateLR(); }
 bool GetPlayedFrames(uint64_t& Frames) { return Current().GetPlayedFrames(Frames); }
+uint64_t Underflows() { return Current().Underflows(); }
 
 void SetApplicationName(const std::string& Name) {
   std::lock_guard<std::mutex> lock(gMutex);
   gAppName = Name;
 }
 
+void SetApplicationIconName(const std::string& Name) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gAppIconName = Name;
+}
+
 namespace detail {
 std::string ApplicationName() {
   std::lock_guard<std::mutex> lock(gMutex);
   return gAppName.empty() ? std::string(program_invocation_short_name) : gAppName;
+}
+std::string ApplicationIconName() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gAppIconName;
 }
 }  // namespace detail
 

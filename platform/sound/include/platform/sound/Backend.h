@@ -21,6 +21,9 @@ class TSoundBackend {
     (void)Frames;
     return false;
   }
+  // Same contract as platform::sound::Underflows; a backend that cannot run
+  // dry counts nothing.
+  virtual uint64_t Underflows() { return 0; }
 };
 
 // Makes Backend the process's backend and returns the one it replaces

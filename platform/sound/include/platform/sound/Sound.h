@@ -42,5 +42,14 @@ bool GetPlayedFrames(uint64_t& Frames);
 // program's short invocation name. Takes effect at the next connection to
 // the sound server.
 void SetApplicationName(const std::string& Name);
+// Icon under which mixers show the program's sound (a name from the icon
+// theme, as in the program's desktop entry); none by default. Takes effect
+// at the next connection to the sound server.
+void SetApplicationIconName(const std::string& Name);
+
+// How often the sound server ran out of data for a sound that was still
+// being fed (an audible gap), counted over the whole process. A one-shot
+// running out at its end does not count; the null backend counts nothing.
+uint64_t Underflows();
 
 }  // namespace platform::sound
