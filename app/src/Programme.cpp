@@ -4,15 +4,18 @@
 
 namespace ondavex {
 
-const std::array<TStep, kSteps> kProgramme{{
-    {"9918", 9918, 5},     {"9740", 9740, 10},    {"4959", 4959, 15},
-    {"4870", 4870, 20},    {"2479,5", 2479, 25},  {"2435", 2435, 30},
-    {"1394,7", 1394, 35},  {"1369,6", 1369, 40},  {"1239,7", 1239, 45},
-    {"1217,5", 1217, 50},  {"774,8", 774, 55},    {"760,9", 760, 60},
-    {"619,9", 619, 65},    {"608,7", 608, 70},    {"464,9", 464, 75},
-    {"456,5", 456, 80},    {"309,9", 309, 85},    {"304,4", 304, 90},
-    {"155", 155, 95},      {"152,2", 152, 100},
-}};
+namespace {
+constexpr std::array<TStep, kSteps> FromLibrary() {
+  std::array<TStep, kSteps> Steps{};
+  for (int i = 0; i < kSteps; ++i) {
+    const tonegen::BuiltinStep& Step = tonegen::kBuiltinSteps[static_cast<std::size_t>(i)];
+    Steps[static_cast<std::size_t>(i)] = {Step.Nominal, Step.Frequency, 5 * (i + 1)};
+  }
+  return Steps;
+}
+}  // namespace
+
+const std::array<TStep, kSteps> kProgramme = FromLibrary();
 
 QString TStep::MainText() const {
   return QStringLiteral("Generated: %1HZ").arg(QLatin1String(Nominal));

@@ -1,8 +1,11 @@
 #pragma once
-// The frequency programme: twenty steps played one after another.
+// The frequency programme: twenty steps played one after another. The
+// steps are the library's built-in programme, which the tool plays too.
 #include <QString>
 #include <array>
 #include <cstdint>
+
+#include <tonegen/Programme.h>
 
 namespace ondavex {
 
@@ -15,7 +18,7 @@ struct TStep {
   QString ProgressText() const;  // "2479,5 Hz."
 };
 
-inline constexpr int kSteps = 20;
+inline constexpr int kSteps = static_cast<int>(tonegen::kBuiltinSteps.size());
 extern const std::array<TStep, kSteps> kProgramme;
 
 // The nominal frequencies with decimal points, comma separated, then "Hz".

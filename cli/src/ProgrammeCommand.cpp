@@ -102,17 +102,13 @@ int Play(const Programme& Prog) {
                          }});
 
   std::unique_ptr<KeyReader> Reader;
-  bool Quit = false;
   if (OnTerminal) {
     Reader = std::make_unique<KeyReader>([&](char Key) {
       switch (Key) {
         case ' ': Runner.TogglePause(); break;
         case 'n': case 'N': Runner.Next(); break;
         case 'p': case 'P': Runner.Previous(); break;
-        case 'q': case 'Q':
-          Quit = true;
-          Runner.Stop();
-          break;
+        case 'q': case 'Q': Runner.Stop(); break;
         default: break;
       }
     });
@@ -136,9 +132,11 @@ int Play(const Programme& Prog) {
   }};
 
   auto LastDraw = std::chrono::steady_clock::time_point{};
+  std::size_t Current = 0;
   Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
     using Event = ProgrammeProgress::Event;
     std::lock_guard<std::mutex> Lock(DrawMutex);
+    Current = P.Step;
     if (!OnTerminal) {
       if (P.What == Event::StepStarted) std::printf("%s\n", StepLine(Prog, P.Step).c_str());
       if (P.What == Event::Paused) std::printf("paused\n");
@@ -160,7 +158,8 @@ int Play(const Programme& Prog) {
   Reader.reset();
   const std::string Total = FormatClock(TotalLength(Prog));
   if (const int Sig = Signals.Signal()) {
-    std::printf("stopped by signal %d\n", Sig);
+    std::printf("programme stopped at step %zu of %zu by signal %d\n", Current + 1,
+                Prog.Steps.size(), Sig);
     std::fflush(stdout);
     return 128 + Sig;
   }
@@ -168,7 +167,7 @@ int Play(const Programme& Prog) {
     std::printf("programme done: %zu %s, %s\n", Prog.Steps.size(),
                 Prog.Steps.size() == 1 ? "step" : "steps", Total.c_str());
   else
-    std::printf("programme stopped%s\n", Quit ? "" : " early");
+    std::printf("programme stopped at step %zu of %zu\n", Current + 1, Prog.Steps.size());
   std::fflush(stdout);
   return kExitOk;
 }

@@ -38,6 +38,24 @@ TEST(ParseToolArguments, ChecksValuesButTouchesNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(Work.path()));
 }
 
+TEST(ParseToolArguments, ProgrammeFileIsNamedNotRead) {
+  const ToolArguments Parsed =
+      ParseToolArguments({"programme", "/no/such/programme.txt", "--export-dir", "/no/such/dir"});
+  ASSERT_EQ(Parsed.Command, ToolCommand::Programme);
+  const auto& P = std::get<ProgrammeArguments>(Parsed.Details);
+  EXPECT_EQ(P.File, "/no/such/programme.txt");
+  EXPECT_EQ(P.What, ProgrammeArguments::Action::ExportDir);
+  EXPECT_EQ(P.Target, "/no/such/dir");
+
+  const ToolArguments Builtin =
+      ParseToolArguments({"programme", "--builtin", "--minutes", "7", "--waveform", "sine"});
+  const auto& B = std::get<ProgrammeArguments>(Builtin.Details);
+  EXPECT_TRUE(B.Builtin);
+  EXPECT_EQ(B.Minutes, 7);
+  EXPECT_EQ(B.Waveform, tgSine);
+  EXPECT_EQ(B.What, ProgrammeArguments::Action::Play);
+}
+
 TEST(ParseToolArguments, HelpWinsOverEverythingElseOnTheLine) {
   for (const Args& A : {Args{"--help"}, Args{"render", "--help"}, Args{"note", "-h", "x", "y"},
                         Args{"play", "--loop", "--help"}}) {
@@ -56,6 +74,9 @@ TEST(ParseToolArguments, BadInputThrowsTheToolsErrorWithExitTwo) {
       {"play", "--seconds", "3"},
       {"note", "--octave", "10", "A"},
       {"form", "--partial", "1:2", "-o", "x"},
+      {"programme"},
+      {"programme", "--builtin", "--minutes", "0"},
+      {"programme", "p.txt", "--list", "--export-dir", "d"},
   };
   for (const Args& A : Cases) {
     try {

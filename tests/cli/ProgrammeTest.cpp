@@ -303,7 +303,7 @@ TEST_F(ProgrammeTool, NotOnATerminalOneLinePerStepAndALastLine) {
             "step 1 of 3: 440 Hz sine, 0:00.050\n"
             "step 2 of 3: 880 Hz square, 0:00.100\n"
             "step 3 of 3: 880 Hz sine, 1:00\n"
-            "stopped by signal 2\n");
+            "programme stopped at step 3 of 3 by signal 2\n");
   EXPECT_EQ(R.Err, "");
 
   const Result Done = Tool({"programme", Write("short.txt", "440 20ms\n")});
