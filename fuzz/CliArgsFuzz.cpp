@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     return 0;
   }
   if (Parsed.Help) return 0;
-  // An empty output name passes here; writing it fails later (exit 1).
+  // An empty output name passes here; the command refuses it (exit 2).
   if (const auto* Render = std::get_if<RenderArguments>(&Parsed.Details)) {
     CheckSettings(Render->Settings);
   } else if (const auto* Play = std::get_if<PlayArguments>(&Parsed.Details)) {
