@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     return 0;
   }
   if (Parsed.Help) return 0;
+  // An empty output name passes here; the command refuses it (exit 2).
   if (const auto* Render = std::get_if<RenderArguments>(&Parsed.Details)) {
-    FUZZ_CHECK(!Render->Output.empty());
     CheckSettings(Render->Settings);
   } else if (const auto* Play = std::get_if<PlayArguments>(&Parsed.Details)) {
     if (Play->Seconds) FUZZ_CHECK(std::isfinite(*Play->Seconds) && *Play->Seconds > 0);
@@ -71,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   } else if (const auto* Note = std::get_if<NoteArguments>(&Parsed.Details)) {
     FUZZ_CHECK(Note->Octave >= 0 && Note->Octave <= 9);
   } else if (const auto* Form = std::get_if<FormArguments>(&Parsed.Details)) {
-    FUZZ_CHECK(!Form->Output.empty());
     CheckSettings(Form->Settings);
   }
   return 0;

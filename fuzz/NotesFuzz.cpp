@@ -37,7 +37,10 @@ void CheckInteger(const std::string& Text) {
   try {
     FUZZ_CHECK(platform::StrToInt(Text) == Value && Ok);
   } catch (const platform::EConvertError& E) {
-    FUZZ_CHECK(!Ok && std::string(E.what()) == "'" + Text + "' is not a valid integer value.");
+    FUZZ_CHECK(!Ok);
+    // what() ends at a NUL byte of the text.
+    const std::string Want = "'" + Text + "' is not a valid integer value.";
+    FUZZ_CHECK(E.what() == Want.substr(0, Want.find('\0')));
   }
   if (Ok) {
     int32_t Back = 0;
