@@ -6,10 +6,10 @@
 // Usage: soak_loop SECONDS [PAUSE_AT_SECONDS]
 // PAUSE_AT_SECONDS stops the tone for 20 ms at that time, a gap made on
 // purpose to check the detector against a real recording.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
