@@ -402,10 +402,14 @@ void ShapeRun(int16_t* x, int32_t n, int64_t m0, int32_t step, double factor, bo
     S4 xs;
     std::memcpy(&xs, x + i, sizeof xs);
     const I4 xi = __builtin_convertvector(xs, I4);
-    const D4 prod = m * __builtin_convertvector(xi, D4);
+    D4 xd;
+    V::ToDoubles(xi, xd);
+    const D4 prod = m * xd;
     const D4 p = prod * u;
     I4 t = __builtin_convertvector(p, I4);  // truncates; |p| <= 32768
-    const L4 integral = __builtin_convertvector(t, D4) == p;
+    D4 whole;
+    V::TruncDoubles(p, whole);
+    const L4 integral = whole == p;
     // With FMA in hardware the check costs less than a branch on integral
     // values (they are common: silence, exact levels); without, only those
     // pay for it.
