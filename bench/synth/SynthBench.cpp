@@ -54,11 +54,10 @@ double MedianMemset() {
   return all[all.size() / 2];
 }
 
-// Mean thread CPU seconds of a build and its ratio to the memset measured
-// with it, per table row (in row order).
+// Mean thread CPU seconds of a build per table row (in row order).
 struct Row {
   std::string Name;
-  double Seconds = 0, Ratio = 0;
+  double Seconds = 0;
 };
 std::map<int, Row>& Rows() {
   static std::map<int, Row> rows;
@@ -110,7 +109,7 @@ void RunBuilds(benchmark::State& state, TTGWave wave, bool envelope, int row,
   }
   const double mean = total / static_cast<double>(state.iterations());
   state.counters["x_memset"] = mean / memset;
-  Rows()[row] = {name, mean, mean / memset};
+  Rows()[row] = {name, mean};
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
 void BM_LargestImage(benchmark::State& state) {
@@ -128,19 +127,18 @@ void BM_LargestImageEnveloped(benchmark::State& state) {
   RunBuilds(state, tgSine, true, 10, "sine with the default envelope");
 }
 
-// One table of every row: its time and its ratio to the memset measured
-// right before it, and what the envelope adds to the plain sine.
+// One table of every row: its time and its ratio to the median of the
+// memsets measured in this run, and what the envelope adds to the sine.
 void PrintTable() {
+  const double memset = MedianMemset();
   std::printf("\n| largest image (96000, stereo, 16 bit, 32.767 s, base + 8 partials) "
               "| thread CPU ms | x memset |\n|---|---|---|\n");
-  std::printf("| memset of %zu bytes (median) | %.3f | 1 |\n", kImageBytes,
-              MedianMemset() * 1e3);
+  std::printf("| memset of %zu bytes (median) | %.3f | 1 |\n", kImageBytes, memset * 1e3);
   for (const auto& [row, r] : Rows())
-    std::printf("| %s | %.3f | %.2f |\n", r.Name.c_str(), r.Seconds * 1e3, r.Ratio);
+    std::printf("| %s | %.3f | %.2f |\n", r.Name.c_str(), r.Seconds * 1e3, r.Seconds / memset);
   const auto plain = Rows().find(0), shaped = Rows().find(10);
   if (plain != Rows().end() && shaped != Rows().end()) {
     const double added = shaped->second.Seconds - plain->second.Seconds;
-    const double memset = shaped->second.Seconds / shaped->second.Ratio;
     std::printf("| envelope added to the sine | %.3f | %.2f |\n", added * 1e3, added / memset);
   }
 }
