@@ -1,7 +1,7 @@
 // Building the largest image (32767 ms, 16 bits, stereo, 96000 samples
 // per second, a base tone and eight audible partials) per waveform. Each
 // result carries "x_memset": its time over that of a memset of the same
-// 12582604 bytes, measured in the same run. Both are thread CPU times, so
+// 12582604 bytes, measured right before it in the same run. Both are thread CPU times, so
 // the ratio holds on a busy machine too.
 #include <benchmark/benchmark.h>
 
@@ -27,26 +27,41 @@ double ThreadSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Median time of a memset over a buffer that is already mapped.
-double MemsetSeconds() {
-  static const double seconds = [] {
-    std::vector<uint8_t> buf(kImageBytes, 1);
-    std::vector<double> runs;
-    for (int i = 0; i < 31; ++i) {
-      const double t0 = ThreadSeconds();
-      std::memset(buf.data(), i & 0xFF, buf.size());
-      benchmark::ClobberMemory();
-      runs.push_back(ThreadSeconds() - t0);
-    }
-    std::nth_element(runs.begin(), runs.begin() + 15, runs.end());
-    return runs[15];
-  }();
-  return seconds;
+// Median time of a memset over a buffer that is already mapped. Each
+// benchmark measures it again right before its builds (the machine's load
+// changes), and the table takes the median of all those measurements.
+std::vector<double>& MemsetMeasurements() {
+  static std::vector<double> all;
+  return all;
+}
+double MeasureMemset() {
+  std::vector<uint8_t> buf(kImageBytes, 1);
+  std::vector<double> runs;
+  for (int i = 0; i < 31; ++i) {
+    const double t0 = ThreadSeconds();
+    std::memset(buf.data(), i & 0xFF, buf.size());
+    benchmark::ClobberMemory();
+    runs.push_back(ThreadSeconds() - t0);
+  }
+  std::nth_element(runs.begin(), runs.begin() + 15, runs.end());
+  MemsetMeasurements().push_back(runs[15]);
+  return runs[15];
+}
+double MedianMemset() {
+  std::vector<double> all = MemsetMeasurements();
+  if (all.empty()) return MeasureMemset();
+  std::nth_element(all.begin(), all.begin() + static_cast<long>(all.size() / 2), all.end());
+  return all[all.size() / 2];
 }
 
-// Mean thread CPU seconds of a build, per table row (in row order).
-std::map<int, std::pair<std::string, double>>& Rows() {
-  static std::map<int, std::pair<std::string, double>> rows;
+// Mean thread CPU seconds of a build and its ratio to the memset measured
+// with it, per table row (in row order).
+struct Row {
+  std::string Name;
+  double Seconds = 0, Ratio = 0;
+};
+std::map<int, Row>& Rows() {
+  static std::map<int, Row> rows;
   return rows;
 }
 
@@ -85,7 +100,7 @@ void RunBuilds(benchmark::State& state, TTGWave wave, bool envelope, int row,
     state.SkipWithError("unexpected image size");
     return;
   }
-  const double memset = MemsetSeconds();
+  const double memset = MeasureMemset();
   double total = 0;
   for (auto _ : state) {
     const double t0 = ThreadSeconds();
@@ -95,7 +110,7 @@ void RunBuilds(benchmark::State& state, TTGWave wave, bool envelope, int row,
   }
   const double mean = total / static_cast<double>(state.iterations());
   state.counters["x_memset"] = mean / memset;
-  Rows()[row] = {name, mean};
+  Rows()[row] = {name, mean, mean / memset};
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
 void BM_LargestImage(benchmark::State& state) {
@@ -113,22 +128,23 @@ void BM_LargestImageEnveloped(benchmark::State& state) {
   RunBuilds(state, tgSine, true, 10, "sine with the default envelope");
 }
 
-// One table of every row: its time and its ratio to the memset, and what
-// the envelope adds to the plain sine.
+// One table of every row: its time and its ratio to the memset measured
+// right before it, and what the envelope adds to the plain sine.
 void PrintTable() {
-  const double memset = MemsetSeconds();
   std::printf("\n| largest image (96000, stereo, 16 bit, 32.767 s, base + 8 partials) "
               "| thread CPU ms | x memset |\n|---|---|---|\n");
-  std::printf("| memset of %zu bytes | %.3f | 1 |\n", kImageBytes, memset * 1e3);
-  for (const auto& [row, entry] : Rows())
-    std::printf("| %s | %.3f | %.2f |\n", entry.first.c_str(), entry.second * 1e3,
-                entry.second / memset);
+  std::printf("| memset of %zu bytes (median) | %.3f | 1 |\n", kImageBytes,
+              MedianMemset() * 1e3);
+  for (const auto& [row, r] : Rows())
+    std::printf("| %s | %.3f | %.2f |\n", r.Name.c_str(), r.Seconds * 1e3, r.Ratio);
   const auto plain = Rows().find(0), shaped = Rows().find(10);
   if (plain != Rows().end() && shaped != Rows().end()) {
-    const double added = shaped->second.second - plain->second.second;
+    const double added = shaped->second.Seconds - plain->second.Seconds;
+    const double memset = shaped->second.Seconds / shaped->second.Ratio;
     std::printf("| envelope added to the sine | %.3f | %.2f |\n", added * 1e3, added / memset);
   }
 }
+
 BENCHMARK(BM_LargestImageEnveloped)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -138,7 +154,6 @@ int main(int argc, char** argv) {
   setenv("TONEGEN_SOUND", "null", 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("memset of %zu bytes: %.3f ms\n", kImageBytes, MemsetSeconds() * 1e3);
   benchmark::RunSpecifiedBenchmarks();
   PrintTable();
   benchmark::Shutdown();

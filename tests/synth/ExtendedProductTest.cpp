@@ -7,6 +7,7 @@
 #include <random>
 
 #include "SynthTone.h"
+#include "platform/Conversions.h"
 
 namespace {
 using tonegen::detail::TruncExtendedProduct;
@@ -61,5 +62,57 @@ TEST(ExtendedProduct, AgreesWithTheNativeExtendedType) {
   }
 }
 #endif
+
+}  // namespace
+
+namespace {
+using tonegen::detail::SoftExtended;
+
+#if LDBL_MANT_DIG == 64
+// A random value with a full 64-bit mantissa (or a double's, or an integer).
+long double RandomExtended(std::mt19937_64& rng) {
+  switch (rng() % 3) {
+    case 0: return std::ldexp(static_cast<long double>(rng() | (uint64_t{1} << 63)),
+                              static_cast<int>(rng() % 160) - 120) * ((rng() & 1) ? -1 : 1);
+    case 1: return static_cast<double>(static_cast<int64_t>(rng() >> 20)) / static_cast<double>((rng() % 999) + 1);
+    default: return static_cast<long double>(static_cast<int64_t>(rng() >> (rng() % 64)));
+  }
+}
+
+// The software type must round every operation exactly as the hardware
+// type does, the double it gives back and its truncation included.
+TEST(SoftExtended, RoundsEveryOperationLikeTheHardwareType) {
+  std::mt19937_64 rng(1216);
+  for (int i = 0; i < 1000000; ++i) {
+    const long double a = RandomExtended(rng), b = RandomExtended(rng);
+    const SoftExtended sa(a), sb(b);
+    ASSERT_EQ((sa + sb).ToLongDouble(), a + b) << std::hexfloat << a << " + " << b;
+    ASSERT_EQ((sa - sb).ToLongDouble(), a - b) << std::hexfloat << a << " - " << b;
+    ASSERT_EQ((sa * sb).ToLongDouble(), a * b) << std::hexfloat << a << " * " << b;
+    if (b != 0) {
+      ASSERT_EQ((sa / sb).ToLongDouble(), a / b) << std::hexfloat << a << " / " << b;
+    }
+    ASSERT_EQ(static_cast<double>(sa), static_cast<double>(a)) << std::hexfloat << a;
+    ASSERT_EQ(TruncToInt32(sa), platform::TruncToInt32(a)) << std::hexfloat << a;
+  }
+}
+#endif
+
+// Values that double rounding (to 64 bits, then to 53) gives and a single
+// rounding of the exact value would not, worked out on x86-64.
+TEST(SoftExtended, KeepsTheDoubleRoundingOfTheSetUp) {
+  struct QuotientCase {
+    int64_t Num, Den;
+    double Expected;
+  };
+  const QuotientCase cases[] = {
+      {244584648214, 141224, 0x1.a6d338578863ap+20}, {259525988075, 160433, 0x1.8aefba2535466p+20},
+      {13415149, 195293, 0x1.12c50a0b8869ep+6},      {10469283822977, 169274, 0x1.d7dd2b3c668fap+25},
+      {5145237085, 125878, 0x1.3f559593600d6p+15},   {14064160, 186717, 0x1.2d4b2a622fdfep+6},
+  };
+  for (const QuotientCase& c : cases)
+    EXPECT_EQ(static_cast<double>(SoftExtended(c.Num) / SoftExtended(c.Den)), c.Expected)
+        << c.Num << " / " << c.Den;
+}
 
 }  // namespace

@@ -3,13 +3,18 @@
 #include <cmath>
 #include <sstream>
 
+#include "SynthTone.h"
 #include "platform/Conversions.h"
 #include "platform/Random.h"
 
 namespace synthref {
 namespace {
-using Ext = long double;
+// The extended type as the library has it (long double on x86-64, the
+// same roundings in software elsewhere), so the reference gives x86 bytes
+// on every target.
+using Ext = tonegen::detail::Extended;
 using platform::TruncToInt32;
+using tonegen::detail::Sine;
 
 void Put(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -24,18 +29,18 @@ void AddTone(std::vector<uint8_t>& buf, int32_t dataSize, bool is16, bool stereo
   if (a <= 0 || f <= 0) return;
   double S, L;
   if (is16) {
-    S = static_cast<double>(static_cast<Ext>(int64_t{a} * 65534) / 100.0L);
-    L = static_cast<double>(static_cast<Ext>(int64_t{a} * -32767) / 100.0L);
+    S = static_cast<double>(static_cast<Ext>(int64_t{a} * 65534) / 100);
+    L = static_cast<double>(static_cast<Ext>(int64_t{a} * -32767) / 100);
   } else {
-    S = static_cast<double>(static_cast<Ext>(int64_t{a} * 254) / 100.0L);
-    L = static_cast<double>(static_cast<Ext>(int64_t{a} * -127) / 100.0L);
+    S = static_cast<double>(static_cast<Ext>(int64_t{a} * 254) / 100);
+    L = static_cast<double>(static_cast<Ext>(int64_t{a} * -127) / 100);
   }
   const double P = static_cast<double>(static_cast<Ext>(R * 100) / f);
   int32_t N = TruncToInt32(P);
-  const int32_t H = TruncToInt32(static_cast<Ext>(P) + 0.5L) / 2;
+  const int32_t H = TruncToInt32(static_cast<Ext>(P) + 0.5) / 2;
   double A = 0, D = 0;
   if (w == 0) {
-    A = static_cast<double>(6.283185307179586477L / N);
+    A = static_cast<double>(Ext(0xc.90fdaa22168c235p-1L) / N);  // 2 pi in 64 bits
   } else if (w == 1) {
     S = static_cast<double>(static_cast<Ext>(S) / 2);
   } else if (w == 2) {
@@ -51,7 +56,7 @@ void AddTone(std::vector<uint8_t>& buf, int32_t dataSize, bool is16, bool stereo
   for (int32_t i = 0; i < dataSize;) {
     double x;
     if (w == 0) {
-      x = TruncToInt32(sinl(j * static_cast<Ext>(A)) / 2 * S);
+      x = TruncToInt32(Sine(j * static_cast<Ext>(A)) / 2 * S);
     } else if (w == 1) {
       x = j < H ? L : S;
     } else if (w == 2) {
@@ -66,7 +71,7 @@ void AddTone(std::vector<uint8_t>& buf, int32_t dataSize, bool is16, bool stereo
       x = TruncToInt32(A);
       A = static_cast<double>(static_cast<Ext>(A) + D);
     } else {
-      const uint32_t n = static_cast<uint32_t>(TruncToInt32(static_cast<Ext>(S) + 1.0L));
+      const uint32_t n = static_cast<uint32_t>(TruncToInt32(static_cast<Ext>(S) + 1));
       x = static_cast<double>(platform::Random(n) + static_cast<Ext>(L));
     }
     const double v = static_cast<double>(static_cast<Ext>(silence) + x);

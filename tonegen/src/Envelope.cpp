@@ -44,11 +44,11 @@ EnvelopePlan PlanEnvelope(int32_t Attack, int32_t Hold, int32_t Decay, int32_t S
   };
 
   // Factors: computed in extended precision, kept as doubles.
-  const double level = static_cast<double>(static_cast<Extended>(Sustain) / 100.0L);
-  if (const int64_t c = count(a); c > 0) add(c, 0, 1, static_cast<double>(1.0L / c), false);
+  const double level = static_cast<double>(static_cast<Extended>(Sustain) / 100);
+  if (const int64_t c = count(a); c > 0) add(c, 0, 1, static_cast<double>(Extended(1) / c), false);
   if (const int64_t c = count(h); c > 0) pos += c + 1;  // unchanged
   if (const int64_t c = count(d); c > 0)
-    add(c, 0, 1, static_cast<double>(static_cast<Extended>(100 - Sustain) / c / 100.0L), true);
+    add(c, 0, 1, static_cast<double>(static_cast<Extended>(100 - Sustain) / c / 100), true);
   if (q > 0) add(r > 0 ? count(q) : frames - pos, 1, 0, level, false);
   if (const int64_t c = frames - pos; r > 0 && c > 0)
     add(c, c, -1, static_cast<double>(static_cast<Extended>(level) / c), false);

@@ -40,6 +40,15 @@ struct Avx2 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(b, b));
   }
   static constexpr bool kCheapFma = true;
+  template <class I, class D>
+  static void ToDoubles(const I& i, D& d) {
+    d = reinterpret_cast<D>(_mm256_cvtepi32_pd(reinterpret_cast<__m128i>(i)));
+  }
+  template <class D>
+  static void TruncDoubles(const D& v, D& t) {
+    t = reinterpret_cast<D>(
+        _mm256_round_pd(reinterpret_cast<__m256d>(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  }
   template <class L>
   static bool AllZero(const L& m) {
     const Vec v = reinterpret_cast<Vec>(m);

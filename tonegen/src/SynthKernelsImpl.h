@@ -99,8 +99,9 @@ void WriteFrames(const int16_t* acc, int32_t n, bool Is16, bool Stereo, uint8_t*
 // 1/2, the product is near an integer exactly when d * d >= (1/2 -
 // kMargin)^2. The near ones are listed without a branch too (each index is
 // written, the count moves on only for a near one) and then redone exactly.
-inline void FindPeriodEnds(const tonegen::detail::PeriodWalk& w, int64_t first, int32_t count,
-                           int64_t* ends, int32_t* redo) {
+template <class V>
+void FindPeriodEnds(const tonegen::detail::PeriodWalk& w, int64_t first, int32_t count,
+                    int64_t* ends, int32_t* redo) {
   typedef double Double4 __attribute__((vector_size(32)));
   typedef int32_t Int32x4 __attribute__((vector_size(16)));
   typedef int64_t Int64x4 __attribute__((vector_size(32)));
@@ -112,6 +113,29 @@ inline void FindPeriodEnds(const tonegen::detail::PeriodWalk& w, int64_t first, 
   Double4 k4 = {k + 1, k + 2, k + 3, k + 4};
   const Double4 p4 = {w.Period, w.Period, w.Period, w.Period};
   // Four products at a time (past count they are harmless extras).
+  if constexpr (V::kCheapFma) {
+    // With FMA the exact product is x + r, r the remainder. Trunc(x) is the
+    // answer unless x is an integer m while r < 0: then the extended
+    // rounding reaches m only when -r is at most half a 64-bit unit just
+    // below m (2^(E - 64) for 2^E < m < 2^(E + 1), 2^(E - 65) for m = 2^E;
+    // a tie goes to m, whose last mantissa bit is 0). No list, no redo.
+    typedef uint64_t Bits4 __attribute__((vector_size(32)));
+    for (int32_t i = 1; i < count; i += 4, k4 += 4.0) {
+      const Double4 x = k4 * p4;
+      Double4 r;
+      V::FmaError(k4, p4, x, r);
+      const Int32x4 e = __builtin_convertvector(x, Int32x4);  // truncates; x < 2^31
+      const Bits4 bits = reinterpret_cast<Bits4>(x);
+      const Bits4 powerOfTwo = reinterpret_cast<Bits4>((bits & ((uint64_t{1} << 52) - 1)) == 0);
+      const Bits4 halfBits = (bits & (uint64_t{0x7FF} << 52)) - (uint64_t{64} << 52) -
+                             (powerOfTwo & (uint64_t{1} << 52));
+      const Double4 half = reinterpret_cast<Double4>(halfBits);
+      const Int64x4 below = (__builtin_convertvector(e, Double4) == x) & (-r > half);
+      const Int64x4 rel = __builtin_convertvector(e, Int64x4) + below - first;
+      std::memcpy(ends + i, &rel, sizeof rel);
+    }
+    return;
+  }
   for (int32_t i = 1; i < count; i += 4, k4 += 4.0) {
     const Double4 x = k4 * p4;
     const Int32x4 e = __builtin_convertvector(x, Int32x4);  // truncates; x < 2^31
@@ -186,7 +210,7 @@ void PlanPeriods(tonegen::detail::FusedTone& f, int32_t n) {
   const int64_t first = w.End - w.Length + w.Index;  // the block's first frame
   // Enough periods to pass the block's end, the last one past it.
   const int32_t count = (n + w.Index) / w.FirstLength + 2;
-  FindPeriodEnds(w, first, count, ends, redo);
+  FindPeriodEnds<V>(w, first, count, ends, redo);
   const OffsetsWritten at = WriteOffsets<V>(f, ends, n);
   const int32_t i = at.Last;
   // The next block starts inside period ends[i] or, when it ends with the
@@ -402,10 +426,14 @@ void ShapeRun(int16_t* x, int32_t n, int64_t m0, int32_t step, double factor, bo
     S4 xs;
     std::memcpy(&xs, x + i, sizeof xs);
     const I4 xi = __builtin_convertvector(xs, I4);
-    const D4 prod = m * __builtin_convertvector(xi, D4);
+    D4 xd;
+    V::ToDoubles(xi, xd);
+    const D4 prod = m * xd;
     const D4 p = prod * u;
     I4 t = __builtin_convertvector(p, I4);  // truncates; |p| <= 32768
-    const L4 integral = __builtin_convertvector(t, D4) == p;
+    D4 whole;
+    V::TruncDoubles(p, whole);
+    const L4 integral = whole == p;
     // With FMA in hardware the check costs less than a branch on integral
     // values (they are common: silence, exact levels); without, only those
     // pay for it.

@@ -61,6 +61,17 @@ struct Portable {
     std::memcpy(out, twice, sizeof twice);
   }
   static constexpr bool kCheapFma = kHasFma;
+  // Conversions of four lanes.
+  template <class I, class D>
+  static void ToDoubles(const I& i, D& d) {
+    d = __builtin_convertvector(i, D);
+  }
+  // Toward zero through 32-bit integers (the values lie within 2^15).
+  template <class D>
+  static void TruncDoubles(const D& v, D& t) {
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    t = __builtin_convertvector(__builtin_convertvector(v, I4), D);
+  }
   template <class L>
   static bool AllZero(const L& m) {
     return (m[0] | m[1] | m[2] | m[3]) == 0;

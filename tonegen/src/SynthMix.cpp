@@ -1,8 +1,23 @@
-// One-pass mixer. Every tone but noise repeats its values with the index
-// inside the period, so each gets a table of one period and the mixer only
-// walks the period boundaries. The frames are mixed a block at a time in a
-// small accumulator of 16-bit lanes, tone after tone, so the clamping
-// after each tone stays exactly what a pass per tone would give.
+// One-pass mixer. The plain way to build an image is a pass per tone over
+// every frame, adding Trunc(value) and clamping the sum after each tone;
+// tests/synth/Reference.cpp is exactly that walk. The mixer gives the same
+// bytes by these steps, each exact:
+//  - A periodic tone's value depends only on the index inside its period
+//    (the ramps restart at every period), so one table of a period holds
+//    every value it will ever add, worked out with the walk's own rules.
+//  - The periods' ends are Trunc(k * Period) in extended precision, each
+//    on its own; a double product decides all but the few near an integer,
+//    which integer arithmetic decides (SynthWalk.h, the kernels' planner).
+//  - Clamping after each tone in turn is kept by adding the tones to a
+//    block's 16-bit lanes in their order: a saturating add at 16 bits is
+//    the clamped sum, at 8 bits the lanes hold b - 128 clamped to
+//    -128..127. When every tone is periodic the planner hands the kernels
+//    a table offset per vector and the sum goes straight to the image.
+//  - Noise draws from the shared generator as if each tone had its own
+//    pass: tone n starts from the seed after the draws of the noise tones
+//    before it, and the lanes draw consecutive values (SynthKernelsImpl.h).
+//  - The envelope shapes each block before it is written, with the same
+//    extended-precision products as a pass of its own (SynthEnvelope.h).
 #include "SynthMix.h"
 
 #include <algorithm>

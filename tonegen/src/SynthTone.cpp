@@ -12,7 +12,8 @@ namespace tonegen::detail {
 namespace {
 using platform::TruncToInt32;
 
-constexpr Extended kTwoPi = 6.283185307179586477L;
+// 2 pi rounded to the extended type's 64 bits.
+const Extended kTwoPi = 0xc.90fdaa22168c235p-1L;
 // The generator's step: seed * 134775813 + 1 (134775813 = 0x08088405).
 constexpr uint32_t kRandMul = 134775813u;
 constexpr uint32_t kRandAdd = 1u;
@@ -26,15 +27,15 @@ bool ShapeTone(int32_t a, int32_t f, TTGWave Wave, const SynthFormat& Fmt,
   // The products are exact integers; a share far above 100 (slots with
   // negative amplitudes) must not wrap them.
   if (Fmt.Is16) {
-    t.Span = static_cast<double>(static_cast<Extended>(int64_t{a} * 65534) / 100.0L);
-    t.Low = static_cast<double>(static_cast<Extended>(int64_t{a} * -32767) / 100.0L);
+    t.Span = static_cast<double>(static_cast<Extended>(int64_t{a} * 65534) / 100);
+    t.Low = static_cast<double>(static_cast<Extended>(int64_t{a} * -32767) / 100);
   } else {
-    t.Span = static_cast<double>(static_cast<Extended>(int64_t{a} * 254) / 100.0L);
-    t.Low = static_cast<double>(static_cast<Extended>(int64_t{a} * -127) / 100.0L);
+    t.Span = static_cast<double>(static_cast<Extended>(int64_t{a} * 254) / 100);
+    t.Low = static_cast<double>(static_cast<Extended>(int64_t{a} * -127) / 100);
   }
   t.Period = static_cast<double>(static_cast<Extended>(Fmt.Rate100 * 100) / f);
   t.FirstPeriod = TruncToInt32(t.Period);
-  t.HalfPeriod = TruncToInt32(static_cast<Extended>(t.Period) + 0.5L) / 2;
+  t.HalfPeriod = TruncToInt32(static_cast<Extended>(t.Period) + 0.5) / 2;
   switch (Wave) {
     case tgSine:
       t.SineStep = static_cast<double>(kTwoPi / t.FirstPeriod);
@@ -65,7 +66,7 @@ void FillPeriodValues(const ToneShape& Tone, const SynthFormat& Fmt,
     double x;
     switch (Tone.Wave) {
       case tgSine:
-        x = TruncToInt32(sinl(static_cast<Extended>(j) * Tone.SineStep) / 2 * Tone.Span);
+        x = TruncToInt32(Sine(static_cast<Extended>(j) * Tone.SineStep) / 2 * Tone.Span);
         break;
       case tgSquare:
         x = j < Tone.HalfPeriod ? Tone.Low : Tone.Span;
@@ -126,7 +127,7 @@ int64_t TruncExtendedProduct(int64_t a, double u) {
 int64_t PeriodEnd(double P, int32_t k) { return TruncExtendedProduct(k, P); }
 
 uint32_t NoiseBound(const ToneShape& Tone) {
-  return static_cast<uint32_t>(TruncToInt32(static_cast<Extended>(Tone.Span) + 1.0L));
+  return static_cast<uint32_t>(TruncToInt32(static_cast<Extended>(Tone.Span) + 1));
 }
 
 int32_t NoiseValue(const ToneShape& Tone, const SynthFormat& Fmt, uint32_t r) {

@@ -2,17 +2,24 @@
 // One tone of the mix: its levels, period and per-sample values, computed
 // with the component's numeric rules (doubles stored, extended precision
 // between stores, every conversion truncating).
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
+#include "SynthExtended.h"
 #include "tonegen/ToneGen.h"
 
 namespace tonegen::detail {
 
-// The arithmetic between stored doubles: the 64-bit-mantissa extended type
-// on x86-64. Elsewhere long double is wider (113 bits on arm64); where
-// that could change a byte the library takes integer ways instead (see
-// TruncExtendedProduct).
+// The arithmetic between stored doubles: the 64-bit-mantissa extended type.
+// On x86-64 that is long double itself; elsewhere (113 bits on arm64) a
+// software type gives the very same roundings, so every byte agrees.
+#if LDBL_MANT_DIG == 64 && !defined(TONEGEN_SOFT_EXTENDED)
 using Extended = long double;
+inline long double Sine(long double x) { return sinl(x); }
+#else
+using Extended = SoftExtended;
+#endif
 
 // Format of one build.
 struct SynthFormat {
