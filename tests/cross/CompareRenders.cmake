@@ -46,8 +46,10 @@ foreach(line IN LISTS lines)
                   RESULT_VARIABLE same)
   if(NOT same EQUAL 0)
     execute_process(COMMAND cmp ${WORK}/native/${name}.wav ${WORK}/cross/${name}.wav
-                    OUTPUT_VARIABLE where ERROR_VARIABLE where)
-    string(APPEND differing "\n  ${name}: ${where}")
+                    OUTPUT_VARIABLE where ERROR_VARIABLE where
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+    string(REGEX MATCH "byte [0-9]+|EOF.*" where "${where}")
+    string(APPEND differing "\n  ${name}: first difference at ${where}")
   endif()
   math(EXPR count "${count} + 1")
 endforeach()
