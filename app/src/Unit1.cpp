@@ -155,7 +155,3 @@ void TForm1::closeEvent(QCloseEvent* Event) {
   ondavex::Terminate();
 }
 
-void TForm1::showEvent(QShowEvent* Event) {
-  QWidget::showEvent(Event);
-  FGeometry.Shown();
-}
