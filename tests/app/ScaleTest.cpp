@@ -176,8 +176,10 @@ void ScaleTest::controlsDoNotOverlap_data() {
 
 void ScaleTest::controlsDoNotOverlap() {
   QFETCH(QString, window);
-  const QList<QWidget*> controls =
+  QList<QWidget*> controls =
       Window(window)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  // The progress window is the main window's child, but a window of its own.
+  controls.removeIf([](QWidget* c) { return c->isWindow(); });
   QVERIFY(controls.size() >= 2);
   for (int i = 0; i < controls.size(); ++i)
     for (int j = i + 1; j < controls.size(); ++j)
