@@ -2,8 +2,8 @@
 """What a user gets by default on a Wayland session that offers XWayland:
 the real ondavex binary, started with the session's WAYLAND_DISPLAY,
 DISPLAY and XDG_SESSION_TYPE=wayland and no platform of its own, runs as
-an X11 client of XWayland, where its main window keeps its stored outer
-rectangle. SIGTERM ends it cleanly.
+an X11 client of XWayland (weston's own X window manager places X windows
+itself, so the position is not checked here). SIGTERM ends it cleanly.
 
 Usage: wayland_default.py ONDAVEX_BINARY ARTIFACT_DIR
 Exit 77 (skip) when the test environment has no compositor with XWayland.
