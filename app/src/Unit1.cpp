@@ -154,4 +154,3 @@ void TForm1::closeEvent(QCloseEvent* Event) {
   Event->accept();
   ondavex::Terminate();
 }
-

@@ -51,6 +51,8 @@ void Tforminf::hideEvent(QHideEvent* Event) {
   // The main window takes the focus back, as window managers hand it to
   // the owner of a dialog that goes; a hidden window that kept it would be
   // active already at the next step's showing, and Stop would get no focus.
+  // (A minimised window is hidden by the window system: nothing to hand.)
+  if (Event->spontaneous()) return;
   if (QWidget* owner = parentWidget(); owner && owner->isVisible()) owner->activateWindow();
 }
 
