@@ -36,17 +36,19 @@ if(_ondavex_man_pages)
   install(FILES ${_ondavex_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-# The desktop program's menu entry and its icons (icon-<size>.png).
+# The desktop program's menu entry and its icons (icon-<size>.png), in a
+# component of their own so a test can install just them.
 if(TARGET ondavex)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/ondavex.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT desktop)
   file(GLOB _ondavex_icons ${PROJECT_SOURCE_DIR}/app/resources/icon-*.png)
   foreach(icon ${_ondavex_icons})
     get_filename_component(name ${icon} NAME_WE)
     string(REGEX REPLACE "^icon-" "" size ${name})
     if(size MATCHES "^[0-9]+$")
       install(FILES ${icon} RENAME ondavex.png
-              DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+              COMPONENT desktop)
     endif()
   endforeach()
 endif()

@@ -17,6 +17,7 @@ import tempfile
 import zlib
 
 WIDTH, HEIGHT = 300, 168
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 
 def waveform_picture(w, h):
@@ -132,7 +133,8 @@ def main():
                               check=True, capture_output=True).stdout
     with open(os.path.join(out, "picture.jpg"), "wb") as f:
         f.write(set_jfif_density(jpeg, 96))
-    for size in (256, 48):
+    # The sizes desktops look for in the hicolor theme.
+    for size in ICON_SIZES:
         write_png(os.path.join(out, "icon-%d.png" % size), icon(size))
 
 

@@ -7,11 +7,12 @@ ONDAVEX_BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 ONDAVEX_RUN_PACKAGES=(
-  pulseaudio-utils fonts-dejavu-core
+  pulseaudio-utils fonts-dejavu-core qt6-wayland
 )
 ONDAVEX_TEST_PACKAGES=(
   pulseaudio pulseaudio-utils xvfb xauth x11-utils sox python3 fpc
   dpkg-dev file fakeroot imagemagick xdotool
+  openbox wmctrl weston xwayland desktop-file-utils
 )
 # The arm64 build of test.sh: Debian's cross compiler, qemu-user to run the
 # programs, and GoogleTest's sources to build it for the target.

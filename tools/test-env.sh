@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with the private test environment: each part in
 # test-env.d/ starts what tests need (a PulseAudio server with only a null
-# sink, an Xvfb display) and appends its stop function to ONDAVEX_CLEANUPS.
+# sink, a bare Xvfb display, a second one run by openbox, a headless weston
+# compositor with XWayland) and appends its stop function to
+# ONDAVEX_CLEANUPS.
 # Everything started is stopped on the way out, whatever the command did.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,5 +22,8 @@ done
 if [ "${ONDAVEX_REQUIRE_TEST_ENV:-0}" = 1 ]; then
   [ -n "${PULSE_SERVER:-}" ] || { echo "test-env: no private sound server" >&2; exit 1; }
   [ -n "${ONDAVEX_XVFB_DISPLAY:-}" ] || { echo "test-env: no virtual display" >&2; exit 1; }
+  [ -n "${ONDAVEX_WM_DISPLAY:-}" ] || { echo "test-env: no window-manager display" >&2; exit 1; }
+  [ -n "${ONDAVEX_WAYLAND_DISPLAY:-}" ] || { echo "test-env: no Wayland compositor" >&2; exit 1; }
+  [ -n "${ONDAVEX_XWAYLAND_DISPLAY:-}" ] || { echo "test-env: no XWayland" >&2; exit 1; }
 fi
 "$@"

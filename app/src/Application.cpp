@@ -22,6 +22,7 @@ bool gTerminated = false;
 
 void CreateForms(QApplication& App) {
   InitResources();
+  gTerminated = false;
   // The title lives in the application name: a display name would be
   // appended to every window caption by some platforms.
   App.setApplicationName(QStringLiteral("Ondavex"));
@@ -33,7 +34,9 @@ void CreateForms(QApplication& App) {
   // windows outlive a close: only the main form's close ends the program.
   App.setQuitOnLastWindowClosed(false);
   Form1 = new TForm1;
-  forminf = new Tforminf;
+  // The progress window belongs to the main window: window managers keep
+  // it above it as its dialog. DestroyForms deletes it first.
+  forminf = new Tforminf(Form1);
   Form3 = new TForm3;
 }
 

@@ -1,29 +1,68 @@
 #include "StoredGeometry.h"
 
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 namespace ondavex {
 
 TStoredGeometry::TStoredGeometry(QWidget* Window, QRect Outer)
-    : FWindow(Window), FOuter(Outer) {}
-
-void TStoredGeometry::Apply() {
-  FWindow->move(FOuter.topLeft());
-  FWindow->resize(FOuter.size());
+    : FWindow(Window), FOuter(Outer) {
+  FWindow->installEventFilter(this);
 }
 
-void TStoredGeometry::Shown() {
-  if (FFitted) return;
-  const QRect frame = FWindow->frameGeometry();
+QRect TStoredGeometry::FitToScreen(QRect Outer, QRect Available) {
+  if (Available.isEmpty()) return Outer;
+  QRect r(Outer.topLeft(), Outer.size().boundedTo(Available.size()));
+  r.moveLeft(std::clamp(r.left(), Available.left(), Available.right() + 1 - r.width()));
+  r.moveTop(std::clamp(r.top(), Available.top(), Available.bottom() + 1 - r.height()));
+  return r;
+}
+
+void TStoredGeometry::Apply() {
+  QScreen* screen = QGuiApplication::screenAt(FOuter.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect outer = screen ? FitToScreen(FOuter, screen->availableGeometry()) : FOuter;
+  // A top-level move() places the frame's corner; resize() sizes the client
+  // area, which is the whole window until a frame is known.
+  FPlaced = outer;
+  FWindow->move(outer.topLeft());
+  FWindow->resize(outer.size().shrunkBy(FFrame));
+}
+
+bool TStoredGeometry::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FWindow) {
+    switch (Event->type()) {
+      case QEvent::Show:
+      case QEvent::Move:
+      case QEvent::Resize:
+        FitFrame();
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+void TStoredGeometry::FitFrame() {
+  if (!FWindow->isVisible()) return;
+  const QRect outer = FWindow->frameGeometry();
   const QRect client = FWindow->geometry();
-  const int dw = frame.width() - client.width();
-  const int dh = frame.height() - client.height();
-  // Without a frame (offscreen, no window manager) the client area is
-  // the outer size already.
-  if (dw == 0 && dh == 0) return;
-  FFitted = true;
-  FWindow->resize(FOuter.width() - dw, FOuter.height() - dh);
-  FWindow->move(FOuter.topLeft());
+  const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
+                       outer.right() - client.right(), outer.bottom() - client.bottom());
+  // No frame at all: no window manager, or one that has not framed the
+  // window yet. The last frame known stays the one to allow for.
+  if (frame.isNull() || frame == FFrame) return;
+  // The first frame: the stored rectangle. A new frame later: the outer
+  // rectangle the window had with the frame it was sized for.
+  const QRect wanted =
+      FFrame.isNull() ? FPlaced : QRect(outer.topLeft(), client.size().grownBy(FFrame));
+  FFrame = frame;
+  FWindow->resize(wanted.size().shrunkBy(frame));
+  if (FWindow->frameGeometry().topLeft() != wanted.topLeft()) FWindow->move(wanted.topLeft());
 }
 
 }  // namespace ondavex

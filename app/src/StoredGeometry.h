@@ -1,5 +1,7 @@
 #pragma once
 // The stored position and outer size of a top-level window.
+#include <QMargins>
+#include <QObject>
 #include <QRect>
 
 class QWidget;
@@ -7,19 +9,32 @@ class QWidget;
 namespace ondavex {
 
 // Places a top-level window at its stored position with the stored outer
-// size; the frame is taken off the size once the window system knows it.
-class TStoredGeometry {
+// size, frame included. The window manager frames a window only after it
+// is mapped, so the frame is taken off the client area whenever the frame
+// it reports (_NET_FRAME_EXTENTS on X11) changes: at the first showing,
+// and again if a later showing or a new theme brings another frame. The
+// outer rectangle stays; the client area is what remains. On a screen too
+// small for the stored rectangle (a high scale factor), the window is
+// moved, and if need be shrunk, to lie on the screen's free area.
+class TStoredGeometry : public QObject {
  public:
   TStoredGeometry(QWidget* Window, QRect Outer);
   // Moves and sizes the window; call once its form is set up.
   void Apply();
-  // Call from the window's showEvent: fits the client area to the frame.
-  void Shown();
+
+  // The stored rectangle laid on the available area of a screen.
+  static QRect FitToScreen(QRect Outer, QRect Available);
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  void FitFrame();
+
   QWidget* FWindow;
   QRect FOuter;
-  bool FFitted = false;
+  QRect FPlaced;    // the stored rectangle as laid on the screen
+  QMargins FFrame;  // the frame the client area was last sized for
 };
 
 }  // namespace ondavex

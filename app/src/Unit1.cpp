@@ -154,8 +154,3 @@ void TForm1::closeEvent(QCloseEvent* Event) {
   Event->accept();
   ondavex::Terminate();
 }
-
-void TForm1::showEvent(QShowEvent* Event) {
-  QWidget::showEvent(Event);
-  FGeometry.Shown();
-}

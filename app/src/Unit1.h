@@ -35,7 +35,6 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
-  void showEvent(QShowEvent* Event) override;
 
  private:
   void FrequencyProgramme();

@@ -7,7 +7,7 @@
 #include "Unit1.h"
 
 Tforminf::Tforminf(QWidget* Parent)
-    : QDialog(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    : QDialog(Parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       FGeometry(this, QRect(463, 203, 338, 206)) {
   setupUi(this);
@@ -31,7 +31,10 @@ void Tforminf::closeEvent(QCloseEvent* Event) {
   // box, system menu, Alt+F4) too, so no tone outlives its window. Stop
   // and the timer have stopped it already; stopping twice is harmless.
   Form1->ToneGen1->Stop();
-  QDialog::closeEvent(Event);
+  // Hidden, never destroyed: an accepted close event takes the native
+  // window with it, and every step would show a new one.
+  reject();
+  Event->ignore();
 }
 
 void Tforminf::keyPressEvent(QKeyEvent* Event) {
@@ -43,7 +46,22 @@ void Tforminf::keyPressEvent(QKeyEvent* Event) {
   QDialog::keyPressEvent(Event);
 }
 
+void Tforminf::hideEvent(QHideEvent* Event) {
+  QDialog::hideEvent(Event);
+  // The main window takes the focus back, as window managers hand it to
+  // the owner of a dialog that goes; a hidden window that kept it would be
+  // active already at the next step's showing, and Stop would get no focus.
+  // (A minimised window is hidden by the window system: nothing to hand.)
+  if (Event->spontaneous()) return;
+  if (QWidget* owner = parentWidget(); owner && owner->isVisible()) owner->activateWindow();
+}
+
 void Tforminf::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
-  FGeometry.Shown();
+  // Every step's showing takes the focus to Stop, not only the first: a
+  // window system activates a window it has just made, not always one
+  // shown again. Asked for once the window is on screen.
+  QMetaObject::invokeMethod(
+      this, [this] { if (isVisible() && !isActiveWindow()) activateWindow(); },
+      Qt::QueuedConnection);
 }

@@ -17,6 +17,7 @@ class Tforminf : public QDialog, public Ui::Tforminf {
  protected:
   void closeEvent(QCloseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
 
  private:

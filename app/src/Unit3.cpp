@@ -1,5 +1,8 @@
 #include "Unit3.h"
 
+#include <QAccessibleWidget>
+#include <QCloseEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QStringList>
 #include <QUrl>
@@ -12,9 +15,46 @@
 namespace {
 const QColor clBlue(0, 0, 255);
 const QColor clBlack(0, 0, 0);
+
+// The link label as screen readers must present it: a link named by its
+// caption, whose value is the address it opens and whose press opens it.
+class TLinkAccessible : public QAccessibleWidget {
+ public:
+  explicit TLinkAccessible(QLabel* Label) : QAccessibleWidget(Label, QAccessible::Link) {}
+
+  QString text(QAccessible::Text Kind) const override {
+    switch (Kind) {
+      case QAccessible::Name:
+        return static_cast<QLabel*>(widget())->text();
+      case QAccessible::Value:
+        return QString::fromUtf8(ondavex::maker::Url);
+      default:
+        return QAccessibleWidget::text(Kind);
+    }
+  }
+  QStringList actionNames() const override {
+    return {QAccessibleActionInterface::pressAction()};
+  }
+  void doAction(const QString& Action) override {
+    if (Action != QAccessibleActionInterface::pressAction()) return;
+    if (auto* form = qobject_cast<TForm3*>(widget()->window())) form->Label1Click();
+  }
+};
+
+QAccessibleInterface* LinkAccessibleFactory(const QString&, QObject* Object) {
+  auto* label = qobject_cast<QLabel*>(Object);
+  auto* form = label ? qobject_cast<TForm3*>(label->parentWidget()) : nullptr;
+  if (form && form->Label1 == label) return new TLinkAccessible(label);
+  return nullptr;
+}
 }  // namespace
 
 TForm3::TForm3(QWidget* Parent) : QWidget(Parent), FGeometry(this, QRect(192, 125, 503, 518)) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(LinkAccessibleFactory);
+    return true;
+  }();
+  Q_UNUSED(factoryInstalled);
   setupUi(this);
   FGeometry.Apply();
   setFont(ondavex::FormFont(11));
@@ -112,13 +152,16 @@ bool TForm3::eventFilter(QObject* Watched, QEvent* Event) {
   return QWidget::eventFilter(Watched, Event);
 }
 
+void TForm3::closeEvent(QCloseEvent* Event) {
+  // Hidden, never destroyed: an accepted close event takes the native
+  // window with it, and the next showing would be a new window.
+  hide();
+  Event->ignore();
+}
+
 void TForm3::mouseMoveEvent(QMouseEvent* Event) {
   // Moves over the memo reach the window too; only its own surface counts.
   if (!childAt(Event->position().toPoint())) FormMouseMove();
   QWidget::mouseMoveEvent(Event);
 }
 
-void TForm3::showEvent(QShowEvent* Event) {
-  QWidget::showEvent(Event);
-  FGeometry.Shown();
-}

@@ -20,9 +20,9 @@ class TForm3 : public QWidget, public Ui::TForm3 {
   static QString InformationText();
 
  protected:
+  void closeEvent(QCloseEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;
-  void showEvent(QShowEvent* Event) override;
 
  private:
   void SetLinkColour(const QColor& Colour);

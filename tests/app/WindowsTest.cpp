@@ -1,6 +1,8 @@
 // The three windows on the offscreen platform with silent sound: start-up,
 // stored layout, the programme of twenty steps and the information window.
+#include <QAccessible>
 #include <QApplication>
+#include <QMetaEnum>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -13,6 +15,7 @@
 #include "FormFonts.h"
 #include "Jpeg.h"
 #include "Maker.h"
+#include "Platform.h"
 #include "Seams.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -104,12 +107,30 @@ struct TCapturedBoxes {
 
 QString FontFamilyExpected() { return ondavex::FormFont(11).family(); }
 
+// The global window of that name; data tables name windows, since the
+// windows are made anew for every test.
+QWidget* Window(const QString& Name) {
+  if (Name == QLatin1String("Form1")) return Form1;
+  if (Name == QLatin1String("forminf")) return forminf;
+  if (Name == QLatin1String("Form3")) return Form3;
+  qFatal("no window %s", qPrintable(Name));
+}
+
+// "Window.Control", the names the forms give them.
+QWidget* Control(const QString& Path) {
+  const QString window = Path.section(u'.', 0, 0), name = Path.section(u'.', 1);
+  auto* w = Window(window)->findChild<QWidget*>(name);
+  if (!w) qFatal("no control %s", qPrintable(Path));
+  return w;
+}
+
 }  // namespace
 
 class WindowsTest : public QObject {
   Q_OBJECT
  private slots:
-  void initTestCase();
+  void init();
+  void cleanup();
   void startUp();
   void windows_data();
   void windows();
@@ -120,6 +141,10 @@ class WindowsTest : public QObject {
   void labelsSizeToText();
   void picture();
   void mainWindowFocusAndTabOrder();
+  void keysPressFocusedButton_data();
+  void keysPressFocusedButton();
+  void accessibleTree_data();
+  void accessibleTree();
   void programme_data();
   void programme();
   void escapeDoesNotStop();
@@ -133,13 +158,31 @@ class WindowsTest : public QObject {
   void linkColourAndCursor();
   void linkClick();
   void closingMainWindowDuringStepEnds();
-  void cleanupTestCase();
+  void closedWindowsKeepTheirNativeWindow();
+  void platformChoice_data();
+  void platformChoice();
+  void destroyingFormsEndsSound();
 };
 
-void WindowsTest::initTestCase() {
+// Every test starts from a freshly started program and ends it again.
+void WindowsTest::init() {
   ondavex::CreateForms(*qobject_cast<QApplication*>(QCoreApplication::instance()));
   Form1->show();
   QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+void WindowsTest::cleanup() {
+  ondavex::SetErrorBoxHook({});
+  ondavex::SetOpenUrlHook({});
+  const bool terminated = ondavex::Terminated();
+  ondavex::DestroyForms();
+  // A test that ended the program told every event loop of the thread to
+  // quit, and later loops would return at once; the application's own
+  // loop, run and left once, clears that for the next test.
+  if (terminated) {
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+  }
 }
 
 void WindowsTest::startUp() {
@@ -178,20 +221,19 @@ void WindowsTest::startUp() {
 }
 
 void WindowsTest::windows_data() {
-  QTest::addColumn<QWidget*>("window");
+  QTest::addColumn<QString>("name");
   QTest::addColumn<QRect>("outer");
   QTest::addColumn<QString>("caption");
-  QTest::newRow("Form1") << static_cast<QWidget*>(Form1) << QRect(375, 154, 628, 338)
+  QTest::newRow("Form1") << "Form1" << QRect(375, 154, 628, 338)
                          << QStringLiteral("Ondavex --- FREE version---  ") +
                                 QString::fromUtf8(ondavex::maker::Host);
-  QTest::newRow("forminf") << static_cast<QWidget*>(forminf) << QRect(463, 203, 338, 206)
-                           << QStringLiteral("info");
-  QTest::newRow("Form3") << static_cast<QWidget*>(Form3) << QRect(192, 125, 503, 518)
-                         << QStringLiteral("Infomation");
+  QTest::newRow("forminf") << "forminf" << QRect(463, 203, 338, 206) << QStringLiteral("info");
+  QTest::newRow("Form3") << "Form3" << QRect(192, 125, 503, 518) << QStringLiteral("Infomation");
 }
 
 void WindowsTest::windows() {
-  QFETCH(QWidget*, window);
+  QFETCH(QString, name);
+  QWidget* window = Window(name);
   QFETCH(QRect, outer);
   QFETCH(QString, caption);
   const bool wasVisible = window->isVisible();
@@ -209,47 +251,42 @@ void WindowsTest::windows() {
 }
 
 void WindowsTest::controls_data() {
-  QTest::addColumn<QWidget*>("control");
   QTest::addColumn<QRect>("rect");
-  QTest::newRow("Form1.Image1") << static_cast<QWidget*>(Form1->Image1) << QRect(64, 42, 297, 167);
-  QTest::newRow("Form1.Button2") << static_cast<QWidget*>(Form1->Button2) << QRect(432, 64, 145, 33);
-  QTest::newRow("Form1.RadioGroup1") << static_cast<QWidget*>(Form1->RadioGroup1) << QRect(432, 112, 145, 81);
-  QTest::newRow("Form1.Button5") << static_cast<QWidget*>(Form1->Button5) << QRect(432, 16, 145, 33);
-  QTest::newRow("Form1.Edit1") << static_cast<QWidget*>(Form1->Edit1) << QRect(440, 232, 33, 24);
-  QTest::newRow("forminf.ProgressBar1") << static_cast<QWidget*>(forminf->ProgressBar1) << QRect(88, 120, 150, 17);
-  QTest::newRow("forminf.Button1") << static_cast<QWidget*>(forminf->Button1) << QRect(120, 80, 75, 25);
-  QTest::newRow("Form3.Memo1") << static_cast<QWidget*>(Form3->Memo1) << QRect(40, 24, 409, 401);
+  QTest::newRow("Form1.Image1") << QRect(64, 42, 297, 167);
+  QTest::newRow("Form1.Button2") << QRect(432, 64, 145, 33);
+  QTest::newRow("Form1.RadioGroup1") << QRect(432, 112, 145, 81);
+  QTest::newRow("Form1.Button5") << QRect(432, 16, 145, 33);
+  QTest::newRow("Form1.Edit1") << QRect(440, 232, 33, 24);
+  QTest::newRow("forminf.ProgressBar1") << QRect(88, 120, 150, 17);
+  QTest::newRow("forminf.Button1") << QRect(120, 80, 75, 25);
+  QTest::newRow("Form3.Memo1") << QRect(40, 24, 409, 401);
 }
 
 void WindowsTest::controls() {
-  QFETCH(QWidget*, control);
   QFETCH(QRect, rect);
-  QCOMPARE(control->geometry(), rect);
+  QCOMPARE(Control(QTest::currentDataTag())->geometry(), rect);
 }
 
 void WindowsTest::fonts_data() {
-  QTest::addColumn<QWidget*>("control");
   QTest::addColumn<int>("pixels");
   QTest::addColumn<bool>("bold");
-  auto row = [](const char* name, QWidget* w, int px, bool bold) {
-    QTest::newRow(name) << w << px << bold;
-  };
-  row("Form1.Label1", Form1->Label1, 16, true);
-  row("Form1.Label2", Form1->Label2, 13, true);
-  row("Form1.Label3", Form1->Label3, 11, false);
-  row("Form1.Button2", Form1->Button2, 11, true);
-  row("Form1.RadioGroup1", Form1->RadioGroup1, 11, true);
-  row("Form1.Button5", Form1->Button5, 13, true);
-  row("Form1.Edit1", Form1->Edit1, 13, true);
-  row("forminf.Label1", forminf->Label1, 16, false);
-  row("forminf.Label2", forminf->Label2, 19, true);
-  row("forminf.Button1", forminf->Button1, 11, true);
-  row("Form3.Label1", Form3->Label1, 16, false);
-  row("Form3.Memo1", Form3->Memo1, 11, false);
+  auto row = [](const char* name, int px, bool bold) { QTest::newRow(name) << px << bold; };
+  row("Form1.Label1", 16, true);
+  row("Form1.Label2", 13, true);
+  row("Form1.Label3", 11, false);
+  row("Form1.Button2", 11, true);
+  row("Form1.RadioGroup1", 11, true);
+  row("Form1.Button5", 13, true);
+  row("Form1.Edit1", 13, true);
+  row("forminf.Label1", 16, false);
+  row("forminf.Label2", 19, true);
+  row("forminf.Button1", 11, true);
+  row("Form3.Label1", 16, false);
+  row("Form3.Memo1", 11, false);
 }
 
 void WindowsTest::fonts() {
-  QFETCH(QWidget*, control);
+  QWidget* control = Control(QTest::currentDataTag());
   QFETCH(int, pixels);
   QFETCH(bool, bold);
   QCOMPARE(control->font().pixelSize(), pixels);
@@ -304,6 +341,136 @@ void WindowsTest::mainWindowFocusAndTabOrder() {
   for (QWidget* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), next);
+  }
+}
+
+void WindowsTest::keysPressFocusedButton_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("key");
+  const struct { const char* Name; int Key; } keys[] = {
+      {"Return", Qt::Key_Return}, {"keypad Enter", Qt::Key_Enter}, {"space", Qt::Key_Space}};
+  for (const auto& k : keys)
+    for (const char* button : {"Form1.Button2", "Form1.Button5", "forminf.Button1"})
+      QTest::addRow("%s on %s", k.Name, button) << QString::fromLatin1(button) << k.Key;
+}
+
+void WindowsTest::keysPressFocusedButton() {
+  QFETCH(QString, button);
+  QFETCH(int, key);
+  // Through the window system, which hands keys to the focused control.
+  auto press = [key](QWidget* target) {
+    target->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(target->window()));
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target->window()->windowHandle(), Qt::Key(key));
+  };
+  Form1->Edit1->setText("0");
+  if (button == QLatin1String("Form1.Button2")) {
+    press(Form1->Button2);
+    QVERIFY(QTest::qWaitForWindowExposed(Form3));
+  } else if (button == QLatin1String("Form1.Button5")) {
+    TStepDriver driver(PressStop);
+    press(Form1->Button5);
+    QCOMPARE(driver.Steps.size(), 20);
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("End"));
+  } else {
+    TStepDriver driver([key](int, TSnapshot& s) {
+      if (!s.StopHasFocus) return;
+      QTest::keyClick(forminf->windowHandle(), Qt::Key(key));
+      s.StoppedAfterClose = Form1->ToneGen1->Idle() != 0;
+      s.HiddenAfterClose = !forminf->isVisible();
+    });
+    Form1->Button5->click();
+    QCOMPARE(driver.Steps.size(), 20);
+    for (const TSnapshot& s : driver.Steps) {
+      QVERIFY(s.StopHasFocus);
+      QVERIFY(s.StoppedAfterClose && s.HiddenAfterClose);
+    }
+  }
+}
+
+void WindowsTest::accessibleTree_data() {
+  QTest::addColumn<QString>("window");
+  QTest::addColumn<QStringList>("spoken");
+  QTest::newRow("Form1") << "Form1"
+                         << QStringList{"Button: Start virus killer",
+                                        "Button: Information",
+                                        "Grouping: Waveform",
+                                        "RadioButton: Square (default)",
+                                        "RadioButton: Sine",
+                                        "EditableText: Minutes per frequency",
+                                        "StaticText: Minute/frequencies:",
+                                        "StaticText: (3 min default)",
+                                        "Graphic: Picture of a square wave and a sine wave"};
+  QTest::newRow("forminf") << "forminf"
+                           << QStringList{"Button: Stop", "ProgressBar: Programme progress",
+                                          "StaticText: Generated frequency:",
+                                          "StaticText: 2479,5 Hz."};
+  QTest::newRow("Form3") << "Form3"
+                         << QStringList{"EditableText: Information text",
+                                        "Link: " + QString::fromUtf8(ondavex::maker::Host)};
+}
+
+void WindowsTest::accessibleTree() {
+  QFETCH(QString, window);
+  QFETCH(QStringList, spoken);
+  QWidget* w = Window(window);
+  ondavex::SetCaption(forminf->Label1, QStringLiteral("2479,5 Hz."));
+  forminf->ProgressBar1->setValue(25);
+  w->show();
+  QVERIFY(QTest::qWaitForWindowExposed(w));
+
+  QAccessibleInterface* root = QAccessible::queryAccessibleInterface(w);
+  QVERIFY(root && root->isValid());
+  QCOMPARE(root->text(QAccessible::Name), w->windowTitle());
+  // What a screen reader speaks for each shown control: its role and name.
+  QStringList heard;
+  QList<QAccessibleInterface*> unnamed;
+  QAccessibleInterface* progress = nullptr;
+  QAccessibleInterface* link = nullptr;
+  const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
+  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+    for (int i = 0; i < node->childCount(); ++i) {
+      QAccessibleInterface* child = node->child(i);
+      QVERIFY(child && child->isValid());
+      QCOMPARE(child->parent(), node);
+      if (child->state().invisible) continue;
+      const QString name = child->text(QAccessible::Name).trimmed();
+      // An empty label has nothing to say, and a text box's inner client
+      // area is part of the box; every other control must have a name.
+      if (name.isEmpty() && child->role() != QAccessible::StaticText &&
+          child->role() != QAccessible::Client)
+        unnamed << child;
+      if (!name.isEmpty())
+        heard << QString::fromLatin1(roles.valueToKey(child->role())) + ": " + name;
+      if (child->role() == QAccessible::ProgressBar) progress = child;
+      if (child->role() == QAccessible::Link) link = child;
+      walk(child);
+    }
+  };
+  walk(root);
+  for (QAccessibleInterface* n : unnamed)
+    QFAIL(qPrintable("unnamed " + QString::fromLatin1(roles.valueToKey(n->role())) + " " +
+                     n->object()->objectName()));
+  for (const QString& s : spoken) QVERIFY2(heard.contains(s), qPrintable(heard.join(" | ")));
+
+  if (window == QLatin1String("forminf")) {
+    QVERIFY(progress && progress->valueInterface());
+    QCOMPARE(progress->valueInterface()->currentValue().toInt(), 25);
+    QCOMPARE(progress->text(QAccessible::Value), QStringLiteral("25"));
+  }
+  if (window == QLatin1String("Form3")) {
+    // The link is a link: its address is its value and pressing opens it.
+    QVERIFY(link && link->actionInterface());
+    QCOMPARE(link->text(QAccessible::Value),
+             QString::fromUtf8(ondavex::maker::Url));
+    QVERIFY(link->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+    QList<QUrl> opened;
+    ondavex::SetOpenUrlHook([&opened](const QUrl& u) { opened << u; });
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(opened, QList<QUrl>{QUrl(QString::fromUtf8(ondavex::maker::Url))});
   }
 }
 
@@ -402,6 +569,12 @@ void WindowsTest::startAgainAfterEnd() {
   // A second run starts over; the progress texts from the last run stay
   // in the window until the programme writes new ones.
   Form1->Edit1->setText("0");
+  {
+    TStepDriver first(PressStop);
+    Form1->Button5->click();
+    QCOMPARE(first.Steps.size(), 20);
+  }
+  QCOMPARE(Form1->Label1->text(), QStringLiteral("End"));
   QCOMPARE(forminf->Label1->text(), QStringLiteral("152,2 Hz."));
   QCOMPARE(forminf->ProgressBar1->value(), 100);
   TStepDriver driver(PressStop);
@@ -570,6 +743,8 @@ void WindowsTest::linkColourAndCursor() {
 void WindowsTest::linkClick() {
   QList<QUrl> opened;
   ondavex::SetOpenUrlHook([&opened](const QUrl& u) { opened << u; });
+  Form1->Button2Click();
+  QVERIFY(QTest::qWaitForWindowExposed(Form3));
   const QString before = Form3->Memo1->toPlainText();
   QTest::mouseClick(Form3->windowHandle(), Qt::LeftButton, {},
                     Form3->Label1->geometry().center());
@@ -599,10 +774,70 @@ void WindowsTest::closingMainWindowDuringStepEnds() {
   QVERIFY(!forminf->isVisible());
 }
 
-void WindowsTest::cleanupTestCase() {
+void WindowsTest::closedWindowsKeepTheirNativeWindow() {
+  // A close hides; the window system's window stays, so the window manager
+  // sees one window per form, placed and framed once.
+  Form1->Button2Click();
+  QVERIFY(QTest::qWaitForWindowExposed(Form3));
+  const WId info = Form3->windowHandle()->winId();
+  Form3->windowHandle()->close();  // as the title bar closes it
+  QVERIFY(!Form3->isVisible());
+  Form1->Button2Click();
+  QVERIFY(QTest::qWaitForWindowExposed(Form3));
+  QCOMPARE(Form3->windowHandle()->winId(), info);
+
+  Form1->Edit1->setText("0");
+  QList<WId> shown;
+  TStepDriver driver([&shown](int step, TSnapshot& s) {
+    shown << forminf->windowHandle()->winId();
+    if (step % 2)
+      forminf->windowHandle()->close();
+    else
+      PressStop(step, s);
+  });
+  Form1->Button5->click();
+  QCOMPARE(driver.Steps.size(), 20);
+  QCOMPARE(shown.count(shown.first()), 20);
+  // The progress window belongs to the main window, as its dialog.
+  QCOMPARE(forminf->windowHandle()->transientParent(), Form1->windowHandle());
+  QCOMPARE(forminf->windowType(), Qt::Dialog);
+}
+
+void WindowsTest::platformChoice_data() {
+  QTest::addColumn<QStringList>("environment");
+  QTest::addColumn<QString>("platform");
+  QTest::newRow("X11 session") << QStringList{"DISPLAY=:0"} << QString();
+  QTest::newRow("Wayland with XWayland")
+      << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << "xcb";
+  QTest::newRow("Wayland session type with XWayland")
+      << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:1"} << "xcb";
+  QTest::newRow("Wayland without XWayland") << QStringList{"WAYLAND_DISPLAY=wayland-0"}
+                                            << QString();
+  QTest::newRow("the user's choice wins")
+      << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=wayland"}
+      << QString();
+  QTest::newRow("nothing") << QStringList{} << QString();
+}
+
+void WindowsTest::platformChoice() {
+  QFETCH(QStringList, environment);
+  QFETCH(QString, platform);
+  auto lookUp = [&environment](const char* name) {
+    const QString prefix = QString::fromLatin1(name) + u'=';
+    for (const QString& e : environment)
+      if (e.startsWith(prefix)) return e.mid(prefix.size());
+    return QString();
+  };
+  QCOMPARE(ondavex::ChoosePlatform(lookUp), platform);
+}
+
+void WindowsTest::destroyingFormsEndsSound() {
+  Form1->ToneGen1->Play();
+  QVERIFY(!Form1->ToneGen1->Idle());
   ondavex::DestroyForms();
   // Destroying ToneGen1 stopped the sound and gave the level back.
   QCOMPARE(TToneGen::GetInstanceCount(), 0);
+  QVERIFY(!Form1 && !forminf && !Form3);
 }
 
 QTEST_MAIN(WindowsTest)
