@@ -1,7 +1,5 @@
 #include "Output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <filesystem>
 
 #include "CliError.h"
+#include "platform/ReplaceFile.h"
 
 namespace tonegen::cli {
 namespace {
@@ -52,30 +51,8 @@ void WriteOutput(const std::string& Path, const uint8_t* Data, std::size_t Size)
                                        std::string(std::strerror(errno)));
     return;
   }
-  const std::filesystem::path Target(Path);
-  std::filesystem::path Dir = Target.parent_path();
-  if (Dir.empty()) Dir = ".";
-  std::string Tmp = (Dir / ".tonegen-XXXXXX").string();
-  const int Fd = ::mkstemp(Tmp.data());
-  if (Fd < 0)
-    throw CliError(kExitFailure, "cannot write " + Quote(Path) + ": " + std::strerror(errno));
-  // mkstemp makes the file private; give it the mode a new file would get.
-  const mode_t Mask = ::umask(0);
-  ::umask(Mask);
-  bool Ok = ::fchmod(Fd, 0666 & ~Mask) == 0 && WriteAll(Fd, Data, Size);
-  int Err = errno;
-  if (::close(Fd) != 0 && Ok) {
-    Ok = false;
-    Err = errno;
-  }
-  if (Ok && ::rename(Tmp.c_str(), Path.c_str()) != 0) {
-    Ok = false;
-    Err = errno;
-  }
-  if (!Ok) {
-    ::unlink(Tmp.c_str());
-    throw CliError(kExitFailure, "cannot write " + Quote(Path) + ": " + std::strerror(Err));
-  }
+  if (const std::error_code Error = platform::ReplaceFileContents(Path, Data, Size))
+    throw CliError(kExitFailure, "cannot write " + Quote(Path) + ": " + Error.message());
 }
 
 }  // namespace tonegen::cli

@@ -1,6 +1,4 @@
 // tonegen render: the component's WAV image to a file or standard output.
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 
 #include <tonegen/ToneGen.h>
@@ -37,16 +35,8 @@ int RunRender(const Words& Args) {
   const uint8_t* Image = Tone.GetDataBuffer();
   if (!Image) throw CliError(kExitFailure, "could not build the tone (not enough memory)");
 
-  if (*Out == "-") {
-    WriteOutput("-", Image, static_cast<std::size_t>(Tone.BufferSize()));
-  } else {
-    errno = 0;
-    if (!Tone.ExportFile(*Out)) {
-      const int Err = errno;
-      throw CliError(kExitFailure, "cannot write '" + *Out + "'" +
-                                       (Err ? std::string(": ") + std::strerror(Err) : ""));
-    }
-  }
+  // The same bytes ExportFile writes, with the system's reason on failure.
+  WriteOutput(*Out, Image, static_cast<std::size_t>(Tone.BufferSize()));
   return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ReplaceFile.h"
 #include "platform/Streams.h"
 
 namespace platform {
@@ -63,8 +64,9 @@ void TMemoryStream::SaveToStream(TStream& Target) {
 }
 
 void TMemoryStream::SaveToFile(const std::string& FileName) {
-  TFileStream File(FileName, fmCreate);
-  SaveToStream(File);
+  // A whole file: replaced in one step, devices and links written through.
+  if (const std::error_code Error = ReplaceFileContents(FileName, FData.data(), FData.size()))
+    throw EFCreateError("Cannot create file \"" + FileName + "\": " + Error.message());
 }
 
 }  // namespace platform

@@ -1,15 +1,15 @@
 // Writing the image to files: contents, and failures that leave no trace.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "FileSizeLimit.h"
+#include "OutputTargets.h"
 #include "TempDir.h"
 #include "tonegen/ToneGen.h"
 
@@ -113,24 +113,35 @@ TEST(ExportFile, ReadOnlyFolderKeepsItsFile) {
 }
 
 TEST(ExportFile, ShortWriteFailsAndLeavesTheOldFile) {
-  // A file-size limit makes the write stop part-way, as a full disk does.
   testsupport::TempDir dir;
   const std::string target = dir.file("keep.wav");
   std::ofstream(target) << "old";
   TToneGen t;
   t.Prepare();
 
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const LongBool result = t.ExportFile(target);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
+  LongBool result;
+  {
+    testsupport::FileSizeLimit limit(4096);
+    result = t.ExportFile(target);
+  }
 
   EXPECT_EQ(result, LFalse);
   EXPECT_EQ(ReadAll(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(EntriesIn(dir.path()), 1u) << "the partial temporary file is gone";
 }
+
+// Devices, FIFOs, private and linked files: written, never harmed.
+class ExportTarget : public ::testing::TestWithParam<testsupport::OutputTarget> {};
+
+TEST_P(ExportTarget, WritesTheImageWithoutHarm) {
+  testsupport::OutputTargetCase target(GetParam());
+  TToneGen t;
+  t.SetDuration(200);
+  t.Prepare();
+  ASSERT_EQ(t.ExportFile(target.Path()), LTrue);
+  target.Check(std::string(reinterpret_cast<const char*>(t.GetDataBuffer()),
+                           static_cast<size_t>(t.BufferSize())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ExportTarget, ::testing::ValuesIn(testsupport::kAllOutputTargets),
+                         [](const auto& info) { return std::string(Name(info.param)); });

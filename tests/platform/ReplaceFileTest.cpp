@@ -1,0 +1,171 @@
+// Replacing a file's contents: what each kind of target becomes, and
+// failures that leave the target as it was.
+#include "platform/ReplaceFile.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "FileSizeLimit.h"
+#include "OutputTargets.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+using platform::FileSink;
+using platform::ReplaceFileContents;
+using testsupport::OutputTarget;
+using testsupport::OutputTargetCase;
+using testsupport::SlurpFile;
+
+// Every umask() call in this process is counted: reading the mask by
+// setting it changes it for every other thread in the meantime.
+static std::atomic<int> UmaskCalls{0};
+extern "C" mode_t umask(mode_t Mask) noexcept {
+  ++UmaskCalls;
+  using UmaskFunction = mode_t (*)(mode_t);
+  static const auto Real = reinterpret_cast<UmaskFunction>(::dlsym(RTLD_NEXT, "umask"));
+  return Real(Mask);
+}
+
+namespace {
+
+// Big enough to take several writes to a pipe.
+const std::string kContents = [] {
+  std::string Text(300000, '\0');
+  for (std::size_t I = 0; I < Text.size(); ++I) Text[I] = static_cast<char>(I * 7);
+  return Text;
+}();
+
+class ReplaceFileTarget : public ::testing::TestWithParam<OutputTarget> {};
+
+}  // namespace
+
+TEST_P(ReplaceFileTarget, WritesWithoutHarm) {
+  OutputTargetCase Case(GetParam());
+  const int CallsBefore = UmaskCalls;
+  // In pieces, as a streaming producer writes.
+  const std::error_code Error = ReplaceFileContents(Case.Path(), [](FileSink& Sink) {
+    for (std::size_t At = 0; At < kContents.size(); At += 70000)
+      Sink.Write(kContents.data() + At, std::min<std::size_t>(70000, kContents.size() - At));
+  });
+  ASSERT_FALSE(Error) << Error.message();
+  Case.Check(kContents);
+  EXPECT_EQ(UmaskCalls, CallsBefore) << "the mask is never read by setting it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ReplaceFileTarget,
+                         ::testing::ValuesIn(testsupport::kAllOutputTargets),
+                         [](const auto& Info) { return std::string(Name(Info.param)); });
+
+TEST(ReplaceFile, RefusalsKeepTheSystemsReason) {
+  testsupport::TempDir Dir;
+  fs::create_directory(Dir.path() / "folder");
+  ASSERT_EQ(::symlink("loop-b", Dir.file("loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", Dir.file("loop-b").c_str()), 0);
+  const struct {
+    std::string Path;
+    std::errc Reason;
+  } Cases[] = {
+      {"", std::errc::no_such_file_or_directory},
+      {Dir.file("missing/x.wav"), std::errc::no_such_file_or_directory},
+      {Dir.file("folder"), std::errc::is_a_directory},
+      {Dir.file("loop-a"), std::errc::too_many_symbolic_link_levels},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Path);
+    EXPECT_EQ(ReplaceFileContents(Case.Path, "x", 1), std::make_error_code(Case.Reason));
+  }
+  EXPECT_TRUE(fs::is_directory(Dir.path() / "folder"));
+  EXPECT_TRUE(fs::is_empty(Dir.path() / "folder"));
+  OutputTargetCase::ExpectNoTemporaryFiles(Dir.path());
+}
+
+TEST(ReplaceFile, SocketIsRefusedAndKept) {
+  testsupport::TempDir Dir;
+  const std::string Path = Dir.file("sock");
+  const int Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(Fd, 0);
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  std::snprintf(Address.sun_path, sizeof(Address.sun_path), "%s", Path.c_str());
+  ASSERT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
+  // A socket cannot be opened as a file; any program writing to it fails so.
+  EXPECT_EQ(ReplaceFileContents(Path, "x", 1), std::make_error_code(std::errc::no_such_device_or_address));
+  ::close(Fd);
+  EXPECT_TRUE(fs::is_socket(Path));
+}
+
+TEST(ReplaceFile, FailedProducerLeavesTheOldFile) {
+  struct Failure {
+    const char* Name;
+    bool SystemError;
+  };
+  for (const Failure& Kind : {Failure{"system error", true}, Failure{"other exception", false}}) {
+    SCOPED_TRACE(Kind.Name);
+    testsupport::TempDir Dir;
+    const std::string Path = Dir.file("keep.wav");
+    std::ofstream(Path) << "old";
+    auto Produce = [&](FileSink& Sink) {
+      Sink.Write(kContents.data(), 1000);
+      if (Kind.SystemError) throw std::system_error(std::make_error_code(std::errc::no_space_on_device));
+      throw std::logic_error("broken rule");
+    };
+    if (Kind.SystemError)
+      EXPECT_EQ(ReplaceFileContents(Path, Produce), std::make_error_code(std::errc::no_space_on_device));
+    else
+      EXPECT_THROW(ReplaceFileContents(Path, Produce), std::logic_error);
+    EXPECT_EQ(SlurpFile(Path), "old");
+    OutputTargetCase::ExpectNoTemporaryFiles(Dir.path());
+  }
+}
+
+TEST(ReplaceFile, ShortWriteReportsTheReasonAndKeepsTheFile) {
+  testsupport::TempDir Dir;
+  const std::string Path = Dir.file("keep.wav");
+  std::ofstream(Path) << "old";
+  std::error_code Error;
+  {
+    testsupport::FileSizeLimit Limit(4096);
+    Error = ReplaceFileContents(Path, kContents.data(), kContents.size());
+  }
+  EXPECT_EQ(Error, std::make_error_code(std::errc::file_too_large));
+  EXPECT_EQ(SlurpFile(Path), "old");
+  OutputTargetCase::ExpectNoTemporaryFiles(Dir.path());
+}
+
+TEST(ReplaceFile, OtherThreadsKeepTheirUmask) {
+  // While files are replaced, another thread of the program creates files;
+  // each must get the mode the process mask gives, never a wider one.
+  testsupport::TempDir Dir;
+  fs::create_directory(Dir.path() / "made");
+  const mode_t Expected = 0666 & ~OutputTargetCase::CurrentUmask();
+  std::atomic<bool> Done{false};
+  int Wrong = 0, Made = 0;
+  std::thread Creator([&] {
+    while (!Done) {
+      const std::string Path = Dir.file("made/f" + std::to_string(Made++ % 64));
+      const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      struct stat Info {};
+      if (Fd >= 0 && ::fstat(Fd, &Info) == 0 && (Info.st_mode & 07777) != Expected) ++Wrong;
+      if (Fd >= 0) ::close(Fd);
+      ::unlink(Path.c_str());
+    }
+  });
+  const int CallsBefore = UmaskCalls;
+  for (int I = 0; I < 100; ++I) ASSERT_FALSE(ReplaceFileContents(Dir.file("out.wav"), "x", 1));
+  Done = true;
+  Creator.join();
+  EXPECT_GT(Made, 0);
+  EXPECT_EQ(Wrong, 0) << "of " << Made << " files";
+  EXPECT_EQ(UmaskCalls, CallsBefore);
+}
