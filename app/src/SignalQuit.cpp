@@ -1,5 +1,6 @@
 #include "SignalQuit.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -25,7 +26,9 @@ void InstallQuitOnSignals() {
     std::perror("ondavex: socketpair");
     return;
   }
-  auto* notifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read);
+  // Owned by the application, which deletes it on the way out.
+  auto* notifier =
+      new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
     char buf[16];
     while (::read(gSignalFds[1], buf, sizeof buf) > 0) {

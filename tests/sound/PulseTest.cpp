@@ -46,10 +46,12 @@ class RealSound : public ::testing::Test {
   }
   void TearDown() override { PlaySound(nullptr, SND_SYNC); }
 
-  // Plays Image looping and returns the frame where its sound began.
-  size_t StartLoop(const std::vector<uint8_t>& Image) {
+  // Plays Image looping and returns the frame where its sound began. The
+  // sound reads the image until TearDown stops it, so the fixture keeps it.
+  size_t StartLoop(std::vector<uint8_t> Image) {
     const size_t from = recorder->Frames();
-    EXPECT_TRUE(PlaySound(Image.data(), SND_ASYNC | SND_LOOP | SND_MEMORY));
+    played.push_back(std::move(Image));
+    EXPECT_TRUE(PlaySound(played.back().data(), SND_ASYNC | SND_LOOP | SND_MEMORY));
     const long start = recorder->WaitForSound(from, kSilence, 3s);
     EXPECT_GE(start, 0) << "no sound arrived";
     return start < 0 ? from : static_cast<size_t>(start);
@@ -61,6 +63,7 @@ class RealSound : public ::testing::Test {
   }
 
   std::unique_ptr<MonitorRecorder> recorder;
+  std::vector<std::vector<uint8_t>> played;  // every image started, until the sound stops
 };
 
 TEST_F(RealSound, EightBitStereoImagePlaysAtItsPitchAndLevel) {
