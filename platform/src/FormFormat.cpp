@@ -221,6 +221,22 @@ bool ParseSingleNan(const std::string& Text, float& Value) {
   return std::isnan(Value);
 }
 
+long double RoundToExtended(long double Value) {
+#if LDBL_MANT_DIG > 64
+  if (!std::isfinite(Value) || Value == 0) return Value;
+  int Exp = 0;
+  const long double Fraction = std::frexp(Value, &Exp);  // |Fraction| in [0.5, 1)
+  // 64 significant bits; fewer among the format's denormals, whose step is
+  // 2^-16445 whatever their size.
+  const int Bits = std::min(64, Exp + 16445);
+  if (Bits < 0) return std::copysign(0.0L, Value);
+  const long double Rounded = std::nearbyint(std::ldexp(Fraction, Bits));  // ties to even
+  return std::ldexp(Rounded, Exp - Bits);  // past the largest value: infinity
+#else
+  return Value;
+#endif
+}
+
 bool ParseFloat(const std::string& Text, long double& Value) {
   std::string T = Text;
   bool Negative = false;
@@ -255,6 +271,8 @@ bool ParseFloat(const std::string& Text, long double& Value) {
     static const locale_t C = newlocale(LC_ALL_MASK, "C", nullptr);
     V = strtold_l(T.c_str(), nullptr, C);
   }
+  // A wider long double (arm64) must read the value an x86 machine reads.
+  V = RoundToExtended(V);
   Value = Negative ? -V : V;
   return true;
 }

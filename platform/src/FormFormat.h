@@ -100,6 +100,9 @@ std::string FormatSingle(float Value);
 bool ParseSingleNan(const std::string& Text, float& Value);
 // Parses the forms FormatFloat writes and any decimal float; false when
 // Text is not a number.
+// The nearest value of the 10-byte extended format (64 significant bits),
+// ties to even; the value itself where long double is that format.
+long double RoundToExtended(long double Value);
 bool ParseFloat(const std::string& Text, long double& Value);
 
 // Maps offsets in a binary form to the lines of the text it came from:

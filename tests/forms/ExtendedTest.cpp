@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "../../platform/src/FormFormat.h"
@@ -55,9 +56,13 @@ TEST(ExtendedFloat, KnownEncodingsBothWays) {
 }
 
 TEST(ExtendedFloat, TextOfFloatsReadsBackExactly) {
+  // Values of the 10-byte format on any machine: where long double is
+  // wider, the literals are rounded to it first.
+  const long double LargestExtended = std::ldexp(static_cast<long double>(UINT64_MAX), 16320);
   const long double Values[] = {0.5L, 1.0f / 3, -0.0L, 1e-30L, 123456789.125L, 1e300L,
-                                std::ldexp(1.0L, -16445), LDBL_MAX, 0.1L};
-  for (long double V : Values) {
+                                std::ldexp(1.0L, -16445), LargestExtended, 0.1L};
+  for (long double Literal : Values) {
+    const long double V = RoundToExtended(Literal);
     const std::string Text = FormatFloat(V);
     long double Back = 0;
     ASSERT_TRUE(ParseFloat(Text, Back)) << Text;
@@ -70,6 +75,7 @@ TEST(ExtendedFloat, TextOfFloatsReadsBackExactly) {
   long double V = 0;
   EXPECT_TRUE(ParseFloat("5.00000000000000000000E-0001", V));
   EXPECT_EQ(V, 0.5L);
+  EXPECT_EQ(FormatFloat(LargestExtended), "1.18973149535723176502E+4932");
   EXPECT_TRUE(ParseFloat("-1e99999", V));
   EXPECT_EQ(V, -HUGE_VALL);
   for (const char* Bad : {"", "-", "1.2.3", "0x10", "e5", "1e", "1e99999x"}) EXPECT_FALSE(ParseFloat(Bad, V)) << Bad;
