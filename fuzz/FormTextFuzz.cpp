@@ -10,19 +10,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string Form = Bytes(Data, Size);
-  {
-    tonegen::TToneGen Gen;
-    bool Read = false;
-    try {
-      platform::TMemoryStream S;
-      S.WriteBuffer(Form.data(), static_cast<int64_t>(Form.size()));
-      S.SetPosition(0);
-      platform::ReadComponentText(S, Gen);
-      Read = true;
-    } catch (const platform::EReadError&) {
-    }
-    if (Read) CheckComponentRoundTrip(Gen);
-  }
+  CheckReadComponent(Form, platform::ReadComponentText);
   std::string Binary;
   try {
     Binary = TextToBinary(Form);

@@ -61,6 +61,19 @@ void CheckComponentRoundTrip(TToneGen& Read) {
   FUZZ_CHECK(BinaryOf(Again) == Binary2);
 }
 
+void CheckReadComponent(const std::string& Form, ComponentReader Reader) {
+  TToneGen Gen;
+  try {
+    platform::TMemoryStream S;
+    S.WriteBuffer(Form.data(), static_cast<int64_t>(Form.size()));
+    S.SetPosition(0);
+    Reader(S, Gen);
+  } catch (const platform::EReadError&) {
+    return;
+  }
+  CheckComponentRoundTrip(Gen);
+}
+
 void CheckTextRoundTrip(const std::string& Text) {
   const std::string Binary = TextToBinary(Text);
   FUZZ_CHECK(BinaryToText(Binary) == Text);

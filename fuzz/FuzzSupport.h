@@ -40,6 +40,12 @@ std::string TextToBinary(const std::string& Text);    // may throw EReadError
 // bytes are compared from the second write on.
 void CheckComponentRoundTrip(tonegen::TToneGen& Read);
 
+// Reads Form with one of the component readers into a fresh component and,
+// when it reads, checks that component's round trip. Read errors are the
+// readers' documented answer to a bad form; anything else escapes.
+using ComponentReader = void (*)(platform::TStream&, platform::TComponent&);
+void CheckReadComponent(const std::string& Form, ComponentReader Reader);
+
 // A binary form the converter turned into Text must convert back, and
 // that binary must give the same text again.
 void CheckTextRoundTrip(const std::string& Text);
