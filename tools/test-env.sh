@@ -13,6 +13,28 @@ ondavex_cleanup_all() {
   for f in "${ONDAVEX_CLEANUPS[@]}"; do "$f" || true; done
 }
 trap ondavex_cleanup_all EXIT
+
+# Starts an Xvfb with a screen of SIZE (WxH) that picks a free display
+# (-displayfd) and logs to DIR/xvfb.log. Sets ONDAVEX_NEW_XVFB_PID and
+# ONDAVEX_NEW_XVFB_DISPLAY (":N"); returns 1, the log printed, when the
+# server does not come up.
+ondavex_start_xvfb() {
+  local size=$1 dir=$2 i n=""
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset \
+    3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  ONDAVEX_NEW_XVFB_PID=$!
+  for i in $(seq 1 100); do
+    n=$(tr -dc "0-9" 2>/dev/null <"$dir/display")
+    [ -n "$n" ] && break
+    kill -0 "$ONDAVEX_NEW_XVFB_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -z "$n" ]; then
+    cat "$dir/xvfb.log" >&2
+    return 1
+  fi
+  ONDAVEX_NEW_XVFB_DISPLAY=":$n"
+}
 trap 'exit 130' INT TERM
 for part in "$here"/test-env.d/*.sh; do
   [ -e "$part" ] && source "$part"

@@ -13,22 +13,14 @@ ondavex_openbox_start() {
     return 0
   fi
   ONDAVEX_OPENBOX_DIR=$(mktemp -d "${TMPDIR:-/tmp}/ondavex-openbox-XXXXXX")
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
-    3>"$ONDAVEX_OPENBOX_DIR/display" >"$ONDAVEX_OPENBOX_DIR/xvfb.log" 2>&1 &
-  ONDAVEX_OPENBOX_XVFB_PID=$!
-  local i n=""
-  for i in $(seq 1 100); do
-    n=$(tr -dc "0-9" 2>/dev/null <"$ONDAVEX_OPENBOX_DIR/display")
-    [ -n "$n" ] && break
-    kill -0 "$ONDAVEX_OPENBOX_XVFB_PID" 2>/dev/null || break
-    sleep 0.05
-  done
-  if [ -z "$n" ]; then
-    echo "test-env: the window manager's Xvfb did not start:" >&2
-    cat "$ONDAVEX_OPENBOX_DIR/xvfb.log" >&2
+  if ! ondavex_start_xvfb 1920x1080 "$ONDAVEX_OPENBOX_DIR"; then
+    echo "test-env: the window manager's Xvfb did not start (log above)" >&2
+    ONDAVEX_OPENBOX_XVFB_PID=$ONDAVEX_NEW_XVFB_PID
     ondavex_cleanup_openbox
     return 0
   fi
+  ONDAVEX_OPENBOX_XVFB_PID=$ONDAVEX_NEW_XVFB_PID
+  local i n=${ONDAVEX_NEW_XVFB_DISPLAY#:}
   # Its own configuration folders: the user's openbox settings, menus and
   # autostart stay out of the tests.
   mkdir -p "$ONDAVEX_OPENBOX_DIR/config" "$ONDAVEX_OPENBOX_DIR/cache"

@@ -10,24 +10,14 @@ ondavex_xvfb_start() {
     return 0
   fi
   ONDAVEX_XVFB_DIR=$(mktemp -d "${TMPDIR:-/tmp}/ondavex-xvfb-XXXXXX")
-  # -displayfd lets the server pick a free display and tell us which.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
-    3>"$ONDAVEX_XVFB_DIR/display" >"$ONDAVEX_XVFB_DIR/server.log" 2>&1 &
-  ONDAVEX_XVFB_PID=$!
-  local i n=""
-  for i in $(seq 1 100); do
-    n=$(tr -dc "0-9" 2>/dev/null <"$ONDAVEX_XVFB_DIR/display")
-    [ -n "$n" ] && break
-    kill -0 "$ONDAVEX_XVFB_PID" 2>/dev/null || break
-    sleep 0.05
-  done
-  if [ -z "$n" ]; then
-    echo "test-env: Xvfb did not start:" >&2
-    cat "$ONDAVEX_XVFB_DIR/server.log" >&2
+  if ! ondavex_start_xvfb 1280x1024 "$ONDAVEX_XVFB_DIR"; then
+    echo "test-env: Xvfb did not start (log above)" >&2
+    ONDAVEX_XVFB_PID=$ONDAVEX_NEW_XVFB_PID
     ondavex_cleanup_xvfb
     return 0
   fi
-  export ONDAVEX_XVFB_DISPLAY=":$n"
+  ONDAVEX_XVFB_PID=$ONDAVEX_NEW_XVFB_PID
+  export ONDAVEX_XVFB_DISPLAY=$ONDAVEX_NEW_XVFB_DISPLAY
 }
 
 # Stops the server and removes its folder.
