@@ -19,7 +19,9 @@ import subprocess
 import sys
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import fail, skip  # noqa: E402
+
 RATE = 48000            # the recorder's rate (s16le, 2 channels)
 FRAME = 4
 FFT_SIZE = 65536        # 1.37 s of sound per step
@@ -32,16 +34,6 @@ PROGRESS_NAME = "^info$"
 EDIT1 = (440 + 16, 232 + 12)
 BUTTON5 = (432 + 72, 16 + 16)
 LABEL1_BAND = (232 + 2, 232 + 18)   # rows of the main window's Label1
-
-
-def skip(why):
-    print("skipped: " + why)
-    sys.exit(SKIP)
-
-
-def fail(why):
-    print("FAILED: " + why)
-    sys.exit(1)
 
 
 class Recorder:
