@@ -25,7 +25,10 @@ ondavex_pulse_start() {
   local socket="$PULSE_RUNTIME_PATH/native"
 
   # -n: no default script, so nothing but these two modules is loaded.
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  # No memfd: this server version aborts (memblock.c, n_imported) when it
+  # passes a player's memfd blocks on to a monitor recorder, which every
+  # sound test has running; POSIX shared memory does not trip it.
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --enable-memfd=no \
     --load="module-null-sink sink_name=$ONDAVEX_PULSE_SINK rate=48000" \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
     >"$ONDAVEX_PULSE_DIR/server.log" 2>&1 &
