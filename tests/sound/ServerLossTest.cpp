@@ -168,7 +168,8 @@ TEST(ServerLoss, UnderflowsOfAFedStreamAreCountedAndTheEndOfAOneShotIsNot) {
   server.Signal(SIGSTOP);
   std::this_thread::sleep_for(4s);
   server.Signal(SIGCONT);
-  std::this_thread::sleep_for(500ms);
+  // The server reports it once it has caught up; a loaded machine takes longer.
+  for (int i = 0; i < 100 && Underflows() == before; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_GT(Underflows(), before);
   EXPECT_TRUE(PlaySound(nullptr, SND_SYNC));
 }
