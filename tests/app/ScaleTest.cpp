@@ -20,21 +20,12 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "WindowLookup.h"
 
 namespace {
 
-QWidget* Window(const QString& Name) {
-  if (Name == QLatin1String("Form1")) return Form1;
-  if (Name == QLatin1String("forminf")) return forminf;
-  if (Name == QLatin1String("Form3")) return Form3;
-  qFatal("no window %s", qPrintable(Name));
-}
-
-QWidget* Control(const QString& Path) {
-  auto* w = Window(Path.section(u'.', 0, 0))->findChild<QWidget*>(Path.section(u'.', 1));
-  if (!w) qFatal("no control %s", qPrintable(Path));
-  return w;
-}
+using apptest::Control;
+using apptest::Window;
 
 // Where a control draws its text, and the text's bounding box there.
 struct TTextPlace {

@@ -20,6 +20,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "WindowLookup.h"
 
 using namespace tonegen;
 
@@ -107,22 +108,8 @@ struct TCapturedBoxes {
 
 QString FontFamilyExpected() { return ondavex::FormFont(11).family(); }
 
-// The global window of that name; data tables name windows, since the
-// windows are made anew for every test.
-QWidget* Window(const QString& Name) {
-  if (Name == QLatin1String("Form1")) return Form1;
-  if (Name == QLatin1String("forminf")) return forminf;
-  if (Name == QLatin1String("Form3")) return Form3;
-  qFatal("no window %s", qPrintable(Name));
-}
-
-// "Window.Control", the names the forms give them.
-QWidget* Control(const QString& Path) {
-  const QString window = Path.section(u'.', 0, 0), name = Path.section(u'.', 1);
-  auto* w = Window(window)->findChild<QWidget*>(name);
-  if (!w) qFatal("no control %s", qPrintable(Path));
-  return w;
-}
+using apptest::Control;
+using apptest::Window;
 
 }  // namespace
 
