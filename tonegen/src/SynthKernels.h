@@ -10,7 +10,7 @@ namespace tonegen::detail {
 
 // Extra elements after every table and after the accumulator that the
 // kernels may read (tables) or rewrite (accumulator lanes past n).
-inline constexpr int32_t kKernelPad = 16;
+inline constexpr int32_t kKernelPad = 32;
 
 // Frames the mixer takes at a time.
 inline constexpr int32_t kBlockFrames = 4096;
@@ -80,7 +80,8 @@ struct MixKernels {
 const MixKernels& PortableKernels();
 #if defined(__x86_64__)
 const MixKernels& Sse2Kernels();
-const MixKernels& Avx2Kernels();  // only where the processor has AVX2
+const MixKernels& Avx2Kernels();    // only where the processor has AVX2
+const MixKernels& Avx512Kernels();  // only where it has AVX-512 F, BW, VL and DQ
 #endif
 // The fastest version this processor runs, picked on first use.
 const MixKernels& BestKernels();

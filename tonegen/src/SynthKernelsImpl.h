@@ -321,12 +321,12 @@ void MixAll(const tonegen::detail::FusedTone* t, int32_t count, int32_t n, int o
 // The generator's step composed with itself: Jump[i] takes a seed i + 1
 // steps on, seed * Mul + Add (all modulo 2^32).
 struct NoiseJumps {
-  uint32_t Mul[16], Add[16];
+  uint32_t Mul[32], Add[32];
 };
 constexpr NoiseJumps MakeNoiseJumps() {
   NoiseJumps j{};
   uint32_t m = 1, a = 0;
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < 32; ++i) {
     m *= 134775813u;
     a = a * 134775813u + 1u;
     j.Mul[i] = m;
@@ -359,12 +359,18 @@ struct NoiseVectors<8> {
   typedef int32_t I32 __attribute__((vector_size(32)));
   typedef int16_t I16 __attribute__((vector_size(16)));
 };
+template <>
+struct NoiseVectors<16> {
+  typedef uint32_t U32 __attribute__((vector_size(64)));
+  typedef int32_t I32 __attribute__((vector_size(64)));
+  typedef int16_t I16 __attribute__((vector_size(32)));
+};
 
 template <class V>
 uint32_t DrawNoise(uint32_t seed, const tonegen::detail::NoiseDraws& d, int16_t* out,
                    int32_t n) {
   constexpr int32_t kHalf = V::Lanes / 2, kLanes = 2 * kHalf;
-  static_assert(kLanes <= 16, "one jump per lane");
+  static_assert(kLanes <= 32, "one jump per lane");
   using U32 = typename NoiseVectors<kHalf>::U32;
   using I32 = typename NoiseVectors<kHalf>::I32;
   using I16 = typename NoiseVectors<kHalf>::I16;

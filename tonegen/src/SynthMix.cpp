@@ -242,8 +242,12 @@ std::vector<NamedKernels> RunnableKernels() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   all.push_back({"sse2", &Sse2Kernels()});
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
     all.push_back({"avx2", &Avx2Kernels()});
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq"))
+      all.push_back({"avx512", &Avx512Kernels()});
+  }
 #endif
   return all;
 }
@@ -289,7 +293,7 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
       at += 2 * FusedStride(tracks[n]);
     }
     const int op = Fmt.Is16 ? kSat16 : kClamp8;
-    alignas(32) int16_t values[kBlock + kKernelPad];
+    alignas(64) int16_t values[kBlock + kKernelPad];
     for (int32_t start = 0; start < Fmt.Frames; start += kBlock) {
       const int32_t n = std::min(kBlock, Fmt.Frames - start);
       uint8_t* out = Data + static_cast<size_t>(start) * Fmt.FrameBytes;
@@ -308,8 +312,8 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
     return;
   }
 
-  alignas(32) int16_t acc[kBlock + kKernelPad];
-  alignas(32) int16_t tmp16[kBlock + kKernelPad] = {};
+  alignas(64) int16_t acc[kBlock + kKernelPad];
+  alignas(64) int16_t tmp16[kBlock + kKernelPad] = {};
   int32_t tmp32[kBlock];
   for (int32_t start = 0; start < Fmt.Frames; start += kBlock) {
     const int32_t n = std::min(kBlock, Fmt.Frames - start);
