@@ -1,6 +1,7 @@
 // Measures, through the pulse backend and the private test server:
 //  - the time from TToneGen::Play to the first non-silent sample at the
-//    null sink's monitor (several runs; min, median, max);
+//    null sink's monitor, and from TToneGen::Stop to the start of silence
+//    there (several runs; min, median, max);
 //  - the CPU time the process uses (getrusage) while a tone loops for 10 s,
 //    and the stream's underflows meanwhile.
 // Run: tools/test-env.sh build/bench/playback/bench_playback [loop-seconds]
@@ -67,6 +68,19 @@ class Monitor {
     When = heardAt_;
     return heard_;
   }
+  void ArmSilence() {
+    silent_ = false;
+    quietBlocks_ = 0;
+    armedSilence_ = true;
+  }
+  // Waits for silence since ArmSilence(); the time it began.
+  bool WaitSilent(Clock::time_point& When) {
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    while (!silent_ && Clock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    armedSilence_ = false;
+    When = silentAt_;
+    return silent_;
+  }
 
  private:
   void Run() {
@@ -74,19 +88,33 @@ class Monitor {
     while (!stop_) {
       int err = 0;
       if (pa_simple_read(s_, block, sizeof block, &err) < 0) return;
-      if (!armed_ || heard_) continue;
-      for (int16_t v : block)
-        if (v > 64 || v < -64) {
-          heardAt_ = Clock::now();
-          heard_ = true;
-          break;
+      const bool loud = std::any_of(std::begin(block), std::end(block),
+                                    [](int16_t v) { return v > 64 || v < -64; });
+      if (armed_ && !heard_ && loud) {
+        heardAt_ = Clock::now();
+        heard_ = true;
+      }
+      // A tone crosses zero within every block, so a quiet block is
+      // silence; three in a row rule out a lucky one.
+      if (armedSilence_ && !silent_) {
+        if (loud) {
+          quietBlocks_ = 0;
+        } else if (++quietBlocks_ == 1) {
+          quietSince_ = Clock::now();
+        } else if (quietBlocks_ == 3) {
+          silentAt_ = quietSince_;
+          silent_ = true;
         }
+      }
     }
   }
   pa_simple* s_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stop_{false}, armed_{false}, heard_{false};
   Clock::time_point heardAt_{};
+  std::atomic<bool> armedSilence_{false}, silent_{false};
+  int quietBlocks_ = 0;  // quiet blocks in a row (monitor thread only)
+  Clock::time_point quietSince_{}, silentAt_{};
 };
 
 }  // namespace
@@ -107,24 +135,38 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> ms;
+  // Each run plays the loop until it is heard and has run a while, then
+  // stops it.
+  std::vector<double> startMs, stopMs;
   for (int i = 0; i < 20; ++i) {
-    tg.Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     monitor->Arm();
     const auto t0 = Clock::now();
     tg.Play();
     Clock::time_point heard;
-    if (monitor->WaitHeard(heard))
-      ms.push_back(std::chrono::duration<double, std::milli>(heard - t0).count());
+    if (!monitor->WaitHeard(heard)) {
+      tg.Stop();
+      continue;
+    }
+    startMs.push_back(std::chrono::duration<double, std::milli>(heard - t0).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    monitor->ArmSilence();
+    const auto t1 = Clock::now();
+    tg.Stop();
+    Clock::time_point silent;
+    if (monitor->WaitSilent(silent))
+      stopMs.push_back(std::chrono::duration<double, std::milli>(silent - t1).count());
   }
-  tg.Stop();
-  std::sort(ms.begin(), ms.end());
-  if (!ms.empty())
-    std::printf("play to first sound: min %.1f ms, median %.1f ms, max %.1f ms (%zu runs)\n",
-                ms.front(), ms[ms.size() / 2], ms.back(), ms.size());
-  else
-    std::printf("play to first sound: no sound heard\n");
+  auto report = [](const char* what, std::vector<double>& ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty())
+      std::printf("%s: never\n", what);
+    else
+      std::printf("%s: min %.1f ms, median %.1f ms, max %.1f ms (%zu runs)\n", what, ms.front(),
+                  ms[ms.size() / 2], ms.back(), ms.size());
+  };
+  report("play to first sound", startMs);
+  report("stop to silence", stopMs);
 
   monitor.reset();  // its reads would count as ours
   tg.Play();
