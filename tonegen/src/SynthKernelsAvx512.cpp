@@ -33,7 +33,9 @@ struct Avx512 {
   // Every lane holds b - 128 with b a byte.
   static Vec Biased(Vec v) { return _mm512_add_epi16(v, _mm512_set1_epi16(128)); }
   static void StoreBytes(uint8_t* out, Vec v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi16_epi8(Biased(v)));
+    // The zero-masked form: the plain one leaves GCC warning of an undefined source.
+    const __m256i bytes = _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, Biased(v));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
   }
   static void StoreBytesTwice(uint8_t* out, Vec v) {
     const Vec b = Biased(v);

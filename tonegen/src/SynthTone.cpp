@@ -17,6 +17,20 @@ const Extended kTwoPi = 0xc.90fdaa22168c235p-1L;
 // The generator's step: seed * 134775813 + 1 (134775813 = 0x08088405).
 constexpr uint32_t kRandMul = 134775813u;
 constexpr uint32_t kRandAdd = 1u;
+
+// Trunc(sin(Arg) / 2 * Span) with the extended sine. The double sine is
+// within far less than kMargin of that product, so it decides the
+// truncation unless the value lies that close to an integer; only those
+// few take the extended sine, which costs a hundred times more.
+int32_t SineValue(const Extended& Arg, double Span) {
+  constexpr double kMargin = 1e-6;
+  if (std::fabs(Span) < 1e8) {
+    const double quick = std::sin(static_cast<double>(Arg)) / 2 * Span;
+    const double fraction = std::fabs(quick - std::trunc(quick));
+    if (fraction > kMargin && fraction < 1 - kMargin) return static_cast<int32_t>(quick);
+  }
+  return TruncToInt32(Sine(Arg) / 2 * Span);
+}
 }  // namespace
 
 bool ShapeTone(int32_t a, int32_t f, TTGWave Wave, const SynthFormat& Fmt,
@@ -66,7 +80,7 @@ void FillPeriodValues(const ToneShape& Tone, const SynthFormat& Fmt,
     double x;
     switch (Tone.Wave) {
       case tgSine:
-        x = TruncToInt32(Sine(static_cast<Extended>(j) * Tone.SineStep) / 2 * Tone.Span);
+        x = SineValue(static_cast<Extended>(j) * Tone.SineStep, Tone.Span);
         break;
       case tgSquare:
         x = j < Tone.HalfPeriod ? Tone.Low : Tone.Span;
