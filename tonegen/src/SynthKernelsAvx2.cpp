@@ -65,6 +65,14 @@ struct Avx2 {
     const Vec d = reinterpret_cast<Vec>(a ^ b);
     return _mm256_testz_si256(d, d);
   }
+  // Sign-extends 16-bit values to the 32-bit lanes of I (four or eight).
+  template <class I>
+  static void Widen(const int16_t* p, I& out) {
+    if constexpr (sizeof(I) == 32)
+      out = reinterpret_cast<I>(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    else
+      WidenPlain(p, out);
+  }
 };
 
 }  // namespace

@@ -461,6 +461,14 @@ inline bool SameBits(const I& a, const I& b) {
   return any == 0;
 }
 
+// Sign-extends as many 16-bit values from p as I has 32-bit lanes.
+template <class I>
+inline void WidenPlain(const int16_t* p, I& out) {
+  typename LaneVectors<sizeof(I) / 4>::S s;
+  std::memcpy(&s, p, sizeof s);
+  out = __builtin_convertvector(s, I);
+}
+
 // Writes shaped values (32-bit lanes, cut to 16 bits like the samples) as
 // frames: 16-bit words or bytes value + 128, in stereo each value twice.
 template <int Form, class I>
@@ -520,16 +528,14 @@ void ShapeExact(const int16_t* x, int32_t n, int64_t m0, int32_t step, double fa
   using D = typename LaneVectors<W>::D;
   using L = typename LaneVectors<W>::L;
   using I = typename LaneVectors<W>::I;
-  using S = typename LaneVectors<W>::S;
   const double m0d = static_cast<double>(m0), stepd = step;
   D m;
   for (int32_t j = 0; j < W; ++j) m[j] = m0d + j * stepd;
   const D dm = D{} + W * stepd, u = D{} + factor;
   int32_t i = 0;
   for (; i + W <= n; i += W, m += dm) {
-    S xs;
-    std::memcpy(&xs, x + i, sizeof xs);
-    const I xi = __builtin_convertvector(xs, I);
+    I xi;
+    V::Widen(x + i, xi);
     const D prod = m * __builtin_convertvector(xi, D);
     const D p = prod * u;
     D whole;
@@ -571,7 +577,6 @@ void ShapeRamp(const int16_t* x, int32_t n, int64_t m0, int32_t step, double fac
   static_assert(W % V::ShapeDoubles == 0, "the exact way covers a float vector");
   using F = typename LaneVectors<W>::F;
   using I = typename LaneVectors<W>::I;
-  using S = typename LaneVectors<W>::S;
   constexpr int64_t kExactFloat = int64_t{1} << 24;
   const int64_t mLast = m0 + int64_t{step} * n;
   if (m0 <= -kExactFloat || m0 >= kExactFloat || mLast <= -kExactFloat || mLast >= kExactFloat)
@@ -584,9 +589,8 @@ void ShapeRamp(const int16_t* x, int32_t n, int64_t m0, int32_t step, double fac
   const F dm = F{} + static_cast<float>(W * step);
   int32_t i = 0;
   for (; i + W <= n; i += W, m += dm) {
-    S xs;
-    std::memcpy(&xs, x + i, sizeof xs);
-    const I xi = __builtin_convertvector(xs, I);
+    I xi;
+    V::Widen(x + i, xi);
     const F xf = __builtin_convertvector(xi, F);
     const I above = __builtin_convertvector(xf * (m * up), I);
     const I below = __builtin_convertvector(xf * (m * down), I);
@@ -613,15 +617,14 @@ void ShapeLevel(const tonegen::detail::EnvelopeRun& run, const int16_t* x, int32
   using F = typename LaneVectors<W>::F;
   using I = typename LaneVectors<W>::I;
   using U = typename LaneVectors<W>::U;
-  using S = typename LaneVectors<W>::S;
   const F numerator = F{} + static_cast<float>(run.LevelNumerator);
   const F reciprocal = F{} + 1.0f / static_cast<float>(run.LevelDivisor);
   const U bias = reinterpret_cast<U>(F{} + run.LevelBias);
   int32_t i = 0;
   for (; i + W <= n; i += W) {
-    S xs;
-    std::memcpy(&xs, x + i, sizeof xs);
-    const F xf = __builtin_convertvector(__builtin_convertvector(xs, I), F);
+    I xi;
+    V::Widen(x + i, xi);
+    const F xf = __builtin_convertvector(xi, F);
     const F signedBias = reinterpret_cast<F>((reinterpret_cast<U>(xf) & 0x80000000u) ^ bias);
     const I t = __builtin_convertvector((xf * numerator + signedBias) * reciprocal, I);
     PutFrames<Form>(out + i * kFrameBytes<Form>, t);

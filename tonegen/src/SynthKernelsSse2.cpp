@@ -58,6 +58,10 @@ struct Sse2 {
   static bool Same(const I& a, const I& b) {
     return SameBits(a, b);
   }
+  template <class I>
+  static void Widen(const int16_t* p, I& out) {
+    WidenPlain(p, out);
+  }
 };
 
 }  // namespace
