@@ -80,11 +80,13 @@ struct Avx512 {
     return _mm512_cmpneq_epi32_mask(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)) == 0;
   }
   // Sign-extends 16-bit values to the 32-bit lanes of I (eight or sixteen)
-  // in one instruction; the generic conversion takes five.
+  // in one instruction; the generic conversion takes five. (The
+  // zero-masked form: the plain one starts from an undefined vector.)
   template <class I>
   static void Widen(const int16_t* p, I& out) {
     if constexpr (sizeof(I) == 64)
-      out = reinterpret_cast<I>(_mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+      out = reinterpret_cast<I>(_mm512_maskz_cvtepi16_epi32(
+          0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
     else if constexpr (sizeof(I) == 32)
       out = reinterpret_cast<I>(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
     else
