@@ -1,7 +1,9 @@
 // The attack/hold/decay/sustain/release envelope: its runs of frames, and
 // applied in place to a wave's data.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <numeric>
 
 #include "SynthEnvelope.h"
 #include "SynthKernels.h"
@@ -49,22 +51,70 @@ EnvelopePlan PlanEnvelope(int32_t Attack, int32_t Hold, int32_t Decay, int32_t S
   if (const int64_t c = count(h); c > 0) pos += c + 1;  // unchanged
   if (const int64_t c = count(d); c > 0)
     add(c, 0, 1, static_cast<double>(static_cast<Extended>(100 - Sustain) / c / 100), true);
-  if (q > 0) add(r > 0 ? count(q) : frames - pos, 1, 0, level, false);
+  if (q > 0) {
+    const int32_t before = plan.Count;
+    add(r > 0 ? count(q) : frames - pos, 1, 0, level, false);
+    if (plan.Count > before) SetLevelForm(plan.Runs[before], Sustain);
+  }
   if (const int64_t c = frames - pos; r > 0 && c > 0)
     add(c, c, -1, static_cast<double>(static_cast<Extended>(level) / c), false);
   return plan;
 }
 
-void ShapeValues(const EnvelopePlan& Plan, const MixKernels& Kernels, int64_t From,
-                 int16_t* Values, int32_t n) {
+void SetLevelForm(EnvelopeRun& Run, int32_t Sustain) {
+  __extension__ typedef __int128 I128;
+  if (Sustain < 0 || Sustain > 100) return;
+  const int32_t common = std::gcd(Sustain, 100);
+  // The level L against Sustain/100: with L = M * 2^e exactly, their
+  // difference is D * 2^e / 100 for D = Sustain * 2^-e - 100 * M. Off the
+  // integers x * Sustain/100 lies at least 1/100 from them, far beyond
+  // x * (L - Sustain/100), so only the integers k can differ. There the
+  // product is k moved toward zero by r * |k| (r the relative error) when
+  // L is low, away from zero otherwise. Rounded to 64 bits it stays k when
+  // r * |k| is at most half the spacing below |k|, which lies between
+  // 2^-65 |k| and 2^-64 |k|: r above 2^-64 always moves it down, r at most
+  // 2^-65 never; in between it depends on k and the run stays a ramp.
+  bool below = false;
+  if (Sustain > 0) {
+    int e = 0;
+    const double f = std::frexp(Run.Factor, &e);
+    const auto mantissa = static_cast<int64_t>(std::ldexp(f, 53));
+    e -= 53;
+    if (e > 0 || e < -64 || std::ldexp(static_cast<double>(mantissa), e) != Run.Factor) return;
+    const I128 d = (static_cast<I128>(Sustain) << -e) - static_cast<I128>(100) * mantissa;
+    if (d > 0) {
+      if ((d << (64 + e)) > Sustain)
+        below = true;
+      else if ((d << (65 + e)) > Sustain)
+        return;
+    }
+  }
+  Run.Kind = ShapeKind::Level;
+  Run.LevelNumerator = Sustain / common;
+  Run.LevelDivisor = 100 / common;
+  Run.LevelBias = below ? -0.5f : 0.5f;
+}
+
+void WriteShaped(const EnvelopePlan& Plan, const MixKernels& Kernels, int64_t From,
+                 const int16_t* Values, int32_t n, bool Is16, bool Stereo, uint8_t* out) {
+  const int32_t frameBytes = (Is16 ? 2 : 1) * (Stereo ? 2 : 1);
+  int64_t at = From;  // frames before it are written
+  const int64_t end = From + n;
+  auto copy = [&](int64_t to) {
+    if (to > at)
+      Kernels.WriteFrames(Values + (at - From), static_cast<int32_t>(to - at), Is16, Stereo,
+                          out + (at - From) * frameBytes);
+  };
   for (int32_t i = 0; i < Plan.Count; ++i) {
     const EnvelopeRun& run = Plan.Runs[i];
-    const int64_t first = std::max(run.First, From), last = std::min(run.Last, From + n - 1);
+    const int64_t first = std::max(run.First, at), last = std::min(run.Last, end - 1);
     if (first > last) continue;
-    Kernels.ShapeRun(Values + (first - From), static_cast<int32_t>(last - first + 1),
-                     run.M0 + run.Step * (first - run.First), run.Step, run.Factor,
-                     run.SubtractFromValue);
+    copy(first);
+    Kernels.ShapeFrames(run, first, Values + (first - From), static_cast<int32_t>(last - first + 1),
+                        Is16, Stereo, out + (first - From) * frameBytes);
+    at = last + 1;
   }
+  copy(end);
 }
 
 }  // namespace detail
@@ -89,9 +139,7 @@ void TToneGen::ApplyEnvelope(uint8_t* Data, int32_t DataSize, LongBool Stereo) {
         values[i] = is16 ? static_cast<int16_t>(static_cast<uint16_t>(f[0] | (f[1] << 8)))
                          : static_cast<int16_t>(f[0] - 128);
       }
-      kernels.ShapeRun(values, n, run.M0 + run.Step * (start - run.First), run.Step,
-                       run.Factor, run.SubtractFromValue);
-      kernels.WriteFrames(values, n, is16, Stereo != 0, block);
+      kernels.ShapeFrames(run, start, values, n, is16, Stereo != 0, block);
     }
   }
 

@@ -7,6 +7,10 @@ namespace tonegen::detail {
 
 struct MixKernels;
 
+// How the kernels work a run out: a ramp through its products, a level
+// (the sustain) by the exact fraction its value equals.
+enum class ShapeKind : uint8_t { Ramp, Level };
+
 // One phase: the value x of frame f in First..Last becomes
 //   T = Trunc(Extended((M0 + Step * (f - First)) * x) * Factor)
 // (the product rounded to a 64-bit mantissa, as the extended type does),
@@ -17,6 +21,11 @@ struct EnvelopeRun {
   int32_t Step = 0;              // added to the multiplier per frame: 1, 0 or -1
   double Factor = 0;             // stored as a double, like the original factors
   bool SubtractFromValue = false;
+  // A level's T for every x, equal to the product above:
+  //   Trunc((x * LevelNumerator + Sign(x) * LevelBias) / LevelDivisor).
+  ShapeKind Kind = ShapeKind::Ramp;
+  int32_t LevelNumerator = 0, LevelDivisor = 1;  // the level in lowest terms
+  float LevelBias = 0.5f;  // -1/2 where the products at integers fall below them
 };
 
 // The runs of a build, in frame order. Frames outside them stay as mixed.
@@ -30,9 +39,14 @@ struct EnvelopePlan {
 EnvelopePlan PlanEnvelope(int32_t Attack, int32_t Hold, int32_t Decay, int32_t Sustain,
                           int32_t Release, int32_t DataSize, int32_t FrameBytes);
 
-// Shapes the values of frames From..From+n-1 (the first sample of each
-// frame: 16-bit, or byte - 128 at 8 bits).
-void ShapeValues(const EnvelopePlan& Plan, const MixKernels& Kernels, int64_t From,
-                 int16_t* Values, int32_t n);
+// The level form of a sustain of Sustain percent whose factor is Level,
+// where one form holds for every value (else the run stays a ramp).
+void SetLevelForm(EnvelopeRun& Run, int32_t Sustain);
+
+// Writes frames From..From+n-1 from their values (the first sample of each
+// frame: 16-bit, or byte - 128 at 8 bits) to out, shaped where a run
+// covers them.
+void WriteShaped(const EnvelopePlan& Plan, const MixKernels& Kernels, int64_t From,
+                 const int16_t* Values, int32_t n, bool Is16, bool Stereo, uint8_t* out);
 
 }  // namespace tonegen::detail

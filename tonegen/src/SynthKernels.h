@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "SynthEnvelope.h"
 #include "SynthWalk.h"
 
 namespace tonegen::detail {
@@ -64,11 +65,10 @@ struct MixKernels {
   // Writes the values of the next n draws from Seed to out and returns the seed after them:
   // exactly the serial walk's values and seed.
   uint32_t (*DrawNoise)(uint32_t Seed, const NoiseDraws& Draws, int16_t* out, int32_t n);
-  // The envelope on values x[0..n): x[i] becomes T or x[i] - T (subtract)
-  // with T = Trunc(Extended((m0 + step * i) * x[i]) * factor), the product
-  // rounded to a 64-bit mantissa.
-  void (*ShapeRun)(int16_t* x, int32_t n, int64_t m0, int32_t step, double factor,
-                   bool subtract);
+  // Frames From..From+n-1 of the run (all inside it) from their values x,
+  // shaped and written out as WriteFrames does.
+  void (*ShapeFrames)(const EnvelopeRun& Run, int64_t From, const int16_t* x, int32_t n,
+                      bool Is16, bool Stereo, uint8_t* out);
   // Fills a fused tone's Offsets for the next n frames and moves its walk.
   void (*PlanPeriods)(FusedTone& t, int32_t n);
   // Mixes the planned tones in order (op as in MixOp) and writes n frames.

@@ -39,11 +39,9 @@ struct Avx2 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(b, b));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(b, b));
   }
+  static constexpr int32_t ShapeFloats = 8;  // the envelope's floats per step
+  static constexpr int32_t ShapeDoubles = 4;  // the envelope's doubles per step
   static constexpr bool kCheapFma = true;
-  template <class I, class D>
-  static void ToDoubles(const I& i, D& d) {
-    d = reinterpret_cast<D>(_mm256_cvtepi32_pd(reinterpret_cast<__m128i>(i)));
-  }
   template <class D>
   static void TruncDoubles(const D& v, D& t) {
     t = reinterpret_cast<D>(
@@ -59,6 +57,21 @@ struct Avx2 {
     e = reinterpret_cast<D>(_mm256_fmsub_pd(reinterpret_cast<__m256d>(a),
                                                reinterpret_cast<__m256d>(b),
                                                reinterpret_cast<__m256d>(p)));
+  }
+  // Whether two vectors of 32-bit lanes agree everywhere.
+  template <class I>
+  static bool Same(const I& a, const I& b) {
+    static_assert(sizeof(I) == 32, "eight lanes");
+    const Vec d = reinterpret_cast<Vec>(a ^ b);
+    return _mm256_testz_si256(d, d);
+  }
+  // Sign-extends 16-bit values to the 32-bit lanes of I (four or eight).
+  template <class I>
+  static void Widen(const int16_t* p, I& out) {
+    if constexpr (sizeof(I) == 32)
+      out = reinterpret_cast<I>(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    else
+      WidenPlain(p, out);
   }
 };
 

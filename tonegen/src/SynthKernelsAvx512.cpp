@@ -41,26 +41,58 @@ struct Avx512 {
     const Vec b = Biased(v);
     _mm512_storeu_si512(out, _mm512_or_si512(b, _mm512_slli_epi16(b, 8)));
   }
+  static constexpr int32_t ShapeFloats = 16;  // the envelope's floats per step
+  static constexpr int32_t ShapeDoubles = 8;  // the envelope's doubles per step
   static constexpr bool kCheapFma = true;
-  template <class I, class D>
-  static void ToDoubles(const I& i, D& d) {
-    d = reinterpret_cast<D>(_mm256_cvtepi32_pd(reinterpret_cast<__m128i>(i)));
-  }
+  // Four doubles (the period planner) or eight (the envelope).
   template <class D>
   static void TruncDoubles(const D& v, D& t) {
-    t = reinterpret_cast<D>(
-        _mm256_round_pd(reinterpret_cast<__m256d>(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    if constexpr (sizeof(D) == 64)
+      // The zero-masked form: the plain one starts from an undefined vector.
+      t = reinterpret_cast<D>(_mm512_maskz_roundscale_pd(
+          0xFF, reinterpret_cast<__m512d>(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    else
+      t = reinterpret_cast<D>(
+          _mm256_round_pd(reinterpret_cast<__m256d>(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
   }
   template <class L>
   static bool AllZero(const L& m) {
-    const __m256i v = reinterpret_cast<__m256i>(m);
-    return _mm256_testz_si256(v, v);
+    if constexpr (sizeof(L) == 64) {
+      return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) == 0;
+    } else {
+      const __m256i v = reinterpret_cast<__m256i>(m);
+      return _mm256_testz_si256(v, v);
+    }
   }
   template <class D>
   static void FmaError(const D& a, const D& b, const D& p, D& e) {
-    e = reinterpret_cast<D>(_mm256_fmsub_pd(reinterpret_cast<__m256d>(a),
-                                            reinterpret_cast<__m256d>(b),
-                                            reinterpret_cast<__m256d>(p)));
+    if constexpr (sizeof(D) == 64)
+      e = reinterpret_cast<D>(_mm512_fmsub_pd(reinterpret_cast<__m512d>(a),
+                                              reinterpret_cast<__m512d>(b),
+                                              reinterpret_cast<__m512d>(p)));
+    else
+      e = reinterpret_cast<D>(_mm256_fmsub_pd(reinterpret_cast<__m256d>(a),
+                                              reinterpret_cast<__m256d>(b),
+                                              reinterpret_cast<__m256d>(p)));
+  }
+  // Whether two vectors of 32-bit lanes agree everywhere.
+  template <class I>
+  static bool Same(const I& a, const I& b) {
+    static_assert(sizeof(I) == 64, "sixteen lanes");
+    return _mm512_cmpneq_epi32_mask(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)) == 0;
+  }
+  // Sign-extends 16-bit values to the 32-bit lanes of I (eight or sixteen)
+  // in one instruction; the generic conversion takes five. (The
+  // zero-masked form: the plain one starts from an undefined vector.)
+  template <class I>
+  static void Widen(const int16_t* p, I& out) {
+    if constexpr (sizeof(I) == 64)
+      out = reinterpret_cast<I>(_mm512_maskz_cvtepi16_epi32(
+          0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+    else if constexpr (sizeof(I) == 32)
+      out = reinterpret_cast<I>(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    else
+      WidenPlain(p, out);
   }
 };
 

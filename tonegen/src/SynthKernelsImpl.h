@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "SynthEnvelope.h"
 #include "SynthKernels.h"
 #include "SynthTone.h"
 
@@ -416,58 +417,253 @@ uint32_t DrawNoise(uint32_t seed, const tonegen::detail::NoiseDraws& d, int16_t*
   return seed;
 }
 
-// One value of the envelope, the plain way (tails and the rare exact case).
-inline int32_t ShapeOne(int32_t x, int64_t m, double factor, bool subtract) {
-  const auto t = static_cast<int32_t>(tonegen::detail::TruncExtendedProduct(m * x, factor));
-  return subtract ? x - t : t;
+// The envelope. Each run's values are shaped and written straight out as
+// frames, so the stores to the image overlap the arithmetic.
+
+// Frame layouts of the image.
+enum FrameForm { k16Mono = 0, k16Stereo = 1, k8Mono = 2, k8Stereo = 3 };
+template <int Form>
+constexpr int32_t kFrameBytes = (Form < k8Mono ? 2 : 1) * (Form & 1 ? 2 : 1);
+
+// Vectors of W lanes (the sizes spelled out, as for the noise).
+template <int W>
+struct LaneVectors;
+template <>
+struct LaneVectors<4> {
+  typedef double D __attribute__((vector_size(32)));
+  typedef int64_t L __attribute__((vector_size(32)));
+  typedef float F __attribute__((vector_size(16)));
+  typedef int32_t I __attribute__((vector_size(16)));
+  typedef uint32_t U __attribute__((vector_size(16)));
+  typedef int16_t S __attribute__((vector_size(8)));
+  typedef uint16_t H __attribute__((vector_size(8)));
+  typedef uint8_t B __attribute__((vector_size(4)));
+};
+template <>
+struct LaneVectors<8> {
+  typedef double D __attribute__((vector_size(64)));
+  typedef int64_t L __attribute__((vector_size(64)));
+  typedef float F __attribute__((vector_size(32)));
+  typedef int32_t I __attribute__((vector_size(32)));
+  typedef uint32_t U __attribute__((vector_size(32)));
+  typedef int16_t S __attribute__((vector_size(16)));
+  typedef uint16_t H __attribute__((vector_size(16)));
+  typedef uint8_t B __attribute__((vector_size(8)));
+};
+template <>
+struct LaneVectors<16> {
+  typedef float F __attribute__((vector_size(64)));
+  typedef int32_t I __attribute__((vector_size(64)));
+  typedef uint32_t U __attribute__((vector_size(64)));
+  typedef int16_t S __attribute__((vector_size(32)));
+  typedef uint16_t H __attribute__((vector_size(32)));
+  typedef uint8_t B __attribute__((vector_size(16)));
+};
+
+// Whether two vectors hold the same bits, in plain code: the words of
+// their difference or'ed together.
+template <class I>
+inline bool SameBits(const I& a, const I& b) {
+  const I d = a ^ b;
+  uint64_t words[sizeof(I) / 8];
+  std::memcpy(words, &d, sizeof words);
+  uint64_t any = 0;
+  for (uint64_t w : words) any |= w;
+  return any == 0;
 }
 
-// Four values at a time in doubles: m * x is an exact integer (below 2^53)
-// and p = m * x * factor its product rounded to a double. Trunc(p) is the
-// extended result unless p is an integer while the exact product is not
-// (FmaError gives the exact remainder, m * x * factor - p): then the
-// extended rounding may reach the integer or not, and the exact integer
-// way decides. The rest never lies that close to an integer, since the
-// double p is the nearest to the exact value and no integer lies between.
-template <class V>
-void ShapeRun(int16_t* x, int32_t n, int64_t m0, int32_t step, double factor, bool subtract) {
-  typedef double D4 __attribute__((vector_size(32)));
-  typedef int64_t L4 __attribute__((vector_size(32)));
-  typedef int32_t I4 __attribute__((vector_size(16)));
-  typedef int16_t S4 __attribute__((vector_size(8)));
+// Sign-extends as many 16-bit values from p as I has 32-bit lanes.
+template <class I>
+inline void WidenPlain(const int16_t* p, I& out) {
+  typename LaneVectors<sizeof(I) / 4>::S s;
+  std::memcpy(&s, p, sizeof s);
+  out = __builtin_convertvector(s, I);
+}
+
+// Writes shaped values (32-bit lanes, cut to 16 bits like the samples) as
+// frames: 16-bit words or bytes value + 128, in stereo each value twice.
+template <int Form, class I>
+inline void PutFrames(uint8_t* out, const I& t) {
+  constexpr int W = sizeof(I) / 4;
+  using LV = LaneVectors<W>;
+  using U = typename LV::U;
+  if constexpr (Form == k16Mono) {
+    const typename LV::S s = __builtin_convertvector(t, typename LV::S);
+    std::memcpy(out, &s, sizeof s);
+  } else if constexpr (Form == k16Stereo) {
+    const U u = reinterpret_cast<U>(t) & 0xFFFFu;
+    const U w = u | (u << 16);
+    std::memcpy(out, &w, sizeof w);
+  } else if constexpr (Form == k8Mono) {
+    const typename LV::B b = __builtin_convertvector(t + 128, typename LV::B);
+    std::memcpy(out, &b, sizeof b);
+  } else {
+    const U u = reinterpret_cast<U>(t + 128) & 0xFFu;
+    const typename LV::H h = __builtin_convertvector(u | (u << 8), typename LV::H);
+    std::memcpy(out, &h, sizeof h);
+  }
+}
+
+template <int Form>
+inline void PutFrame(uint8_t* out, int32_t t) {
+  const auto word = static_cast<uint16_t>(t);
+  const auto byte = static_cast<uint8_t>(t + 128);
+  if constexpr (Form == k16Mono) {
+    std::memcpy(out, &word, 2);
+  } else if constexpr (Form == k16Stereo) {
+    const uint32_t w = word * 0x10001u;
+    std::memcpy(out, &w, 4);
+  } else {
+    out[0] = byte;
+    if constexpr (Form == k8Stereo) out[1] = byte;
+  }
+}
+
+// The exact way, V::ShapeDoubles values at a time in doubles: m * x is an
+// exact integer (below 2^53) and p = m * x * factor its product rounded to
+// a double. Trunc(p) is the extended result unless p is an integer k while
+// the exact product is not: elsewhere no integer lies between p and the
+// exact value, so the 64-bit rounding truncates alike.
+// At an integer k the exact product is k + e (FmaError gives e exactly).
+// Rounded to 64 bits it stays k unless e points toward zero by more than
+// half the 64-bit spacing just below |k|; then it truncates to k minus its
+// sign. That spacing is the double spacing there times 2^-11, so the double
+// sum k + e * 2^11 rounds to k exactly when the 64-bit one does (ties go to
+// k both ways, its last bits being 0), and otherwise lands strictly between
+// k and k minus its sign: its truncation is the answer. An e pointing away
+// from zero stays below the next integer either way.
+template <class V, int Form, bool Subtract>
+void ShapeExact(const int16_t* x, int32_t n, int64_t m0, int32_t step, double factor,
+                uint8_t* out) {
+  constexpr int32_t W = V::ShapeDoubles;
+  using D = typename LaneVectors<W>::D;
+  using L = typename LaneVectors<W>::L;
+  using I = typename LaneVectors<W>::I;
   const double m0d = static_cast<double>(m0), stepd = step;
-  D4 m = {m0d, m0d + stepd, m0d + 2 * stepd, m0d + 3 * stepd};
-  const D4 dm = D4{} + 4 * stepd, u = D4{} + factor;
+  D m;
+  for (int32_t j = 0; j < W; ++j) m[j] = m0d + j * stepd;
+  const D dm = D{} + W * stepd, u = D{} + factor;
   int32_t i = 0;
-  for (; i + 4 <= n; i += 4, m += dm) {
-    S4 xs;
-    std::memcpy(&xs, x + i, sizeof xs);
-    const I4 xi = __builtin_convertvector(xs, I4);
-    D4 xd;
-    V::ToDoubles(xi, xd);
-    const D4 prod = m * xd;
-    const D4 p = prod * u;
-    I4 t = __builtin_convertvector(p, I4);  // truncates; |p| <= 32768
-    D4 whole;
+  for (; i + W <= n; i += W, m += dm) {
+    I xi;
+    V::Widen(x + i, xi);
+    const D prod = m * __builtin_convertvector(xi, D);
+    const D p = prod * u;
+    D whole;
     V::TruncDoubles(p, whole);
-    const L4 integral = whole == p;
-    // With FMA in hardware the check costs less than a branch on integral
-    // values (they are common: silence, exact levels); without, only those
+    const L integral = whole == p;
+    D z = p;
+    // With FMA in hardware the remainder costs less than a branch on
+    // integral values (common: silence, exact levels); without, only those
     // pay for it.
     if (V::kCheapFma || !V::AllZero(integral)) {
-      D4 e;
+      D e;
       V::FmaError(prod, u, p, e);
-      const L4 redo = integral & (e != 0);
-      if (!V::AllZero(redo))
-        for (int j = 0; j < 4; ++j)
-          if (redo[j])
-            t[j] = static_cast<int32_t>(
-                tonegen::detail::TruncExtendedProduct(static_cast<int64_t>(prod[j]), factor));
+      z = integral ? p + e * 2048.0 : p;
     }
-    const S4 out = __builtin_convertvector(subtract ? xi - t : t, S4);
-    std::memcpy(x + i, &out, sizeof out);
+    I t = __builtin_convertvector(z, I);  // truncates; |z| <= 2^16
+    if constexpr (Subtract) t = xi - t;
+    PutFrames<Form>(out + i * kFrameBytes<Form>, t);
   }
-  for (; i < n; ++i) x[i] = static_cast<int16_t>(ShapeOne(x[i], m0 + int64_t{step} * i, factor, subtract));
+  for (; i < n; ++i) {
+    auto t = static_cast<int32_t>(
+        tonegen::detail::TruncExtendedProduct((m0 + int64_t{step} * i) * x[i], factor));
+    if constexpr (Subtract) t = x[i] - t;
+    PutFrame<Form>(out + i * kFrameBytes<Form>, t);
+  }
+}
+
+// A ramp, V::ShapeFloats values at a time in floats. The multiplier m is
+// exact as a float (|m| < 2^24); the factor is widened by 2^-22 each way
+// and the two products x * (m * factor) taken. Each float rounding moves
+// them by at most 2^-24 of their size, three roundings together less than
+// the widening, so the two bracket the exact product and its rounding to
+// 64 bits (which moves it by 2^-64 at most). Where both truncate alike
+// that is the answer; where not (an integer within about 2^-22 of the
+// product: exact products, rare otherwise) the exact way decides.
+template <class V, int Form, bool Subtract>
+void ShapeRamp(const int16_t* x, int32_t n, int64_t m0, int32_t step, double factor,
+               uint8_t* out) {
+  constexpr int32_t W = V::ShapeFloats;
+  static_assert(W % V::ShapeDoubles == 0, "the exact way covers a float vector");
+  using F = typename LaneVectors<W>::F;
+  using I = typename LaneVectors<W>::I;
+  constexpr int64_t kExactFloat = int64_t{1} << 24;
+  const int64_t mLast = m0 + int64_t{step} * n;
+  if (m0 <= -kExactFloat || m0 >= kExactFloat || mLast <= -kExactFloat || mLast >= kExactFloat)
+    return ShapeExact<V, Form, Subtract>(x, n, m0, step, factor, out);
+  constexpr double kWiden = 0x1p-22;
+  const F up = F{} + static_cast<float>(factor * (1 + kWiden));
+  const F down = F{} + static_cast<float>(factor * (1 - kWiden));
+  F m;
+  for (int32_t j = 0; j < W; ++j) m[j] = static_cast<float>(m0 + int64_t{step} * j);
+  const F dm = F{} + static_cast<float>(W * step);
+  int32_t i = 0;
+  for (; i + W <= n; i += W, m += dm) {
+    I xi;
+    V::Widen(x + i, xi);
+    const F xf = __builtin_convertvector(xi, F);
+    const I above = __builtin_convertvector(xf * (m * up), I);
+    const I below = __builtin_convertvector(xf * (m * down), I);
+    uint8_t* o = out + i * kFrameBytes<Form>;
+    if (!V::Same(above, below)) {
+      ShapeExact<V, Form, Subtract>(x + i, W, m0 + int64_t{step} * i, step, factor, o);
+      continue;
+    }
+    PutFrames<Form>(o, Subtract ? xi - above : above);
+  }
+  if (i < n)
+    ShapeExact<V, Form, Subtract>(x + i, n - i, m0 + int64_t{step} * i, step, factor,
+                                  out + i * kFrameBytes<Form>);
+}
+
+// A level run (the sustain): T = Trunc((x * Numerator + Sign(x) * Bias) /
+// Divisor) in floats, x * Numerator exact, Bias +-1/2 (SynthEnvelope.h).
+// The quotient lies at least 1/(2 * Divisor) >= 1/200 from the integers;
+// the float reciprocal and the two roundings move it by less than 1/250.
+template <class V, int Form>
+void ShapeLevel(const tonegen::detail::EnvelopeRun& run, const int16_t* x, int32_t n,
+                uint8_t* out) {
+  constexpr int32_t W = V::ShapeFloats;
+  using F = typename LaneVectors<W>::F;
+  using I = typename LaneVectors<W>::I;
+  using U = typename LaneVectors<W>::U;
+  const F numerator = F{} + static_cast<float>(run.LevelNumerator);
+  const F reciprocal = F{} + 1.0f / static_cast<float>(run.LevelDivisor);
+  const U bias = reinterpret_cast<U>(F{} + run.LevelBias);
+  int32_t i = 0;
+  for (; i + W <= n; i += W) {
+    I xi;
+    V::Widen(x + i, xi);
+    const F xf = __builtin_convertvector(xi, F);
+    const F signedBias = reinterpret_cast<F>((reinterpret_cast<U>(xf) & 0x80000000u) ^ bias);
+    const I t = __builtin_convertvector((xf * numerator + signedBias) * reciprocal, I);
+    PutFrames<Form>(out + i * kFrameBytes<Form>, t);
+  }
+  if (i < n) ShapeExact<V, Form, false>(x + i, n - i, 1, 0, run.Factor, out + i * kFrameBytes<Form>);
+}
+
+template <class V, int Form>
+void ShapeAs(const tonegen::detail::EnvelopeRun& run, int64_t m0, const int16_t* x, int32_t n,
+             uint8_t* out) {
+  if (run.Kind == tonegen::detail::ShapeKind::Level)
+    ShapeLevel<V, Form>(run, x, n, out);
+  else if (run.SubtractFromValue)
+    ShapeRamp<V, Form, true>(x, n, m0, run.Step, run.Factor, out);
+  else
+    ShapeRamp<V, Form, false>(x, n, m0, run.Step, run.Factor, out);
+}
+
+template <class V>
+void ShapeFrames(const tonegen::detail::EnvelopeRun& run, int64_t from, const int16_t* x,
+                 int32_t n, bool Is16, bool Stereo, uint8_t* out) {
+  const int64_t m0 = run.M0 + run.Step * (from - run.First);
+  switch ((Is16 ? 0 : 2) + (Stereo ? 1 : 0)) {
+    case k16Mono: return ShapeAs<V, k16Mono>(run, m0, x, n, out);
+    case k16Stereo: return ShapeAs<V, k16Stereo>(run, m0, x, n, out);
+    case k8Mono: return ShapeAs<V, k8Mono>(run, m0, x, n, out);
+    default: return ShapeAs<V, k8Stereo>(run, m0, x, n, out);
+  }
 }
 
 template <class V>
@@ -480,7 +676,7 @@ const tonegen::detail::MixKernels& KernelsOf() {
        {AddPeriodic<V, kClamp8, false>, AddPeriodic<V, kClamp8, true>}},
       {{AddValues<V, kSat16, false>, AddValues<V, kSat16, true>},
        {AddValues<V, kClamp8, false>, AddValues<V, kClamp8, true>}},
-      WriteFrames<V>, DrawNoise<V>, ShapeRun<V>, PlanPeriods<V>, MixAll<V>};
+      WriteFrames<V>, DrawNoise<V>, ShapeFrames<V>, PlanPeriods<V>, MixAll<V>};
   return k;
 }
 

@@ -34,12 +34,9 @@ struct Sse2 {
     const Vec b = Bytes(v);
     _mm_storeu_si128(reinterpret_cast<Vec*>(out), _mm_unpacklo_epi8(b, b));
   }
+  static constexpr int32_t ShapeFloats = 8;  // the envelope's floats per step
+  static constexpr int32_t ShapeDoubles = 4;  // the envelope's doubles per step
   static constexpr bool kCheapFma = false;
-  // Conversions of four lanes.
-  template <class I, class D>
-  static void ToDoubles(const I& i, D& d) {
-    d = __builtin_convertvector(i, D);
-  }
   // Toward zero through 32-bit integers (the values lie within 2^15).
   template <class D>
   static void TruncDoubles(const D& v, D& t) {
@@ -55,6 +52,15 @@ struct Sse2 {
   static void FmaError(const D& a, const D& b, const D& p, D& e) {
     e = D{std::fma(a[0], b[0], -p[0]), std::fma(a[1], b[1], -p[1]),
              std::fma(a[2], b[2], -p[2]), std::fma(a[3], b[3], -p[3])};
+  }
+  // Whether two vectors agree everywhere.
+  template <class I>
+  static bool Same(const I& a, const I& b) {
+    return SameBits(a, b);
+  }
+  template <class I>
+  static void Widen(const int16_t* p, I& out) {
+    WidenPlain(p, out);
   }
 };
 

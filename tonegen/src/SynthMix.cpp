@@ -16,7 +16,7 @@
 //  - Noise draws from the shared generator as if each tone had its own
 //    pass: tone n starts from the seed after the draws of the noise tones
 //    before it, and the lanes draw consecutive values (SynthKernelsImpl.h).
-//  - The envelope shapes each block before it is written, with the same
+//  - The envelope shapes each block as it is written, with the same
 //    extended-precision products as a pass of its own (SynthEnvelope.h).
 #include "SynthMix.h"
 
@@ -306,8 +306,7 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
       // The block's values, shaped while they are in the cache.
       kernels.MixAll(fused.data(), static_cast<int32_t>(fused.size()), n, op, true, false,
                      reinterpret_cast<uint8_t*>(values));
-      ShapeValues(*Envelope, kernels, start, values, n);
-      kernels.WriteFrames(values, n, Fmt.Is16, Fmt.Stereo, out);
+      WriteShaped(*Envelope, kernels, start, values, n, Fmt.Is16, Fmt.Stereo, out);
     }
     return;
   }
@@ -326,9 +325,11 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
         AddPeriodic(kernels, t, acc, tmp16, n, first);
       first = false;
     }
-    if (Envelope) ShapeValues(*Envelope, kernels, start, acc, n);
-    kernels.WriteFrames(acc, n, Fmt.Is16, Fmt.Stereo,
-                        Data + static_cast<size_t>(start) * Fmt.FrameBytes);
+    uint8_t* out = Data + static_cast<size_t>(start) * Fmt.FrameBytes;
+    if (Envelope)
+      WriteShaped(*Envelope, kernels, start, acc, n, Fmt.Is16, Fmt.Stereo, out);
+    else
+      kernels.WriteFrames(acc, n, Fmt.Is16, Fmt.Stereo, out);
   }
 }
 
