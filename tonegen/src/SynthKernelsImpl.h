@@ -203,9 +203,10 @@ int32_t WriteOffsets(tonegen::detail::FusedTone& f, const int32_t* bounds, int32
     last += ended[j];
   }
   const Int32x8 iota = {0, kStep, 2 * kStep, 3 * kStep, 4 * kStep, 5 * kStep, 6 * kStep, 7 * kStep};
+  int32_t* const offsets = f.Offsets;  // read once: the stores below may alias it
   for (int32_t i = 0; i <= last; ++i) {
     Int32x8 q = offset[i] + iota;
-    int32_t* d = f.Offsets + firstVector[i];
+    int32_t* d = offsets + firstVector[i];
     for (int32_t m = 0; m < stores; ++m, q += 8 * kStep) std::memcpy(d + 8 * m, &q, sizeof q);
   }
   return last;
