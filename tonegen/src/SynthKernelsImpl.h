@@ -318,91 +318,157 @@ void MixAll(const tonegen::detail::FusedTone* t, int32_t count, int32_t n, int o
   }
 }
 
-// The generator's step composed with itself: Jump[i] takes a seed i + 1
-// steps on, seed * Mul + Add (all modulo 2^32).
+// The generator's step, seed * kRandMul + 1 modulo 2^32, composed with
+// itself: Jump[i] takes a seed i + 1 steps on, seed * Mul + Add.
+constexpr uint32_t kRandMul = 134775813u;
 struct NoiseJumps {
-  uint32_t Mul[32], Add[32];
+  uint32_t Mul[64], Add[64];
 };
 constexpr NoiseJumps MakeNoiseJumps() {
   NoiseJumps j{};
   uint32_t m = 1, a = 0;
-  for (int i = 0; i < 32; ++i) {
-    m *= 134775813u;
-    a = a * 134775813u + 1u;
+  for (int i = 0; i < 64; ++i) {
+    m *= kRandMul;
+    a = a * kRandMul + 1u;
     j.Mul[i] = m;
     j.Add[i] = a;
   }
   return j;
 }
 constexpr NoiseJumps kNoiseJumps = MakeNoiseJumps();
+// The step backwards: kRandMul is odd, so it has an inverse modulo 2^32.
+constexpr uint32_t MakeRandMulInverse() {
+  uint32_t x = kRandMul;  // right in 3 bits; each round doubles them
+  for (int i = 0; i < 4; ++i) x *= 2u - kRandMul * x;
+  return x;
+}
+constexpr uint32_t kRandMulInverse = MakeRandMulInverse();
+static_assert(kRandMul * kRandMulInverse == 1u);
 
-// Lanes hold consecutive seeds and each moves on by the lane count at a
-// time, so lane i draws exactly the values i, i + lanes, ... of the serial
-// walk. The draw, the high half of seed * Bound, is taken from the seed's
-// 16-bit halves so that it needs only 32-bit lanes:
-// (hi * Bound + (lo * Bound >> 16)) >> 16, exact as Bound <= 2^16. Two
-// vectors of the target's width: wider generic vectors compare lane by
-// lane in scalar code.
-// Generic vectors of 32-bit and 16-bit lanes, Half lanes each (the sizes
-// spelled out: a size that depends on a template parameter is dropped).
-template <int Half>
-struct NoiseVectors;
-template <>
-struct NoiseVectors<4> {
-  typedef uint32_t U32 __attribute__((vector_size(16)));
-  typedef int32_t I32 __attribute__((vector_size(16)));
-  typedef int16_t I16 __attribute__((vector_size(8)));
+// The low 16 bits of a seed step on by themselves (the high bits never
+// reach them) through all 2^16 values in one cycle: Low[k] is the low
+// half k steps after 0. A jump of J steps takes the high half h to h * ml
+// + Jump[k] (modulo 2^16, m = mh:ml and a = ah:al the jump's factor and
+// addend), where Jump[k] = low * mh + ((low * ml + al) >> 16) + ah depends
+// on the low half low = Low[k] alone. So lanes of consecutive draws read
+// both from consecutive places; the tables run J places past the cycle's
+// end into its start again, so a vector read never wraps.
+template <int J>
+struct NoiseCycle {
+  static constexpr int32_t kLength = 65536;
+  uint16_t Low[kLength + J];
+  uint16_t Jump[kLength + J];
 };
-template <>
-struct NoiseVectors<8> {
-  typedef uint32_t U32 __attribute__((vector_size(32)));
-  typedef int32_t I32 __attribute__((vector_size(32)));
-  typedef int16_t I16 __attribute__((vector_size(16)));
-};
-template <>
-struct NoiseVectors<16> {
-  typedef uint32_t U32 __attribute__((vector_size(64)));
-  typedef int32_t I32 __attribute__((vector_size(64)));
-  typedef int16_t I16 __attribute__((vector_size(32)));
-};
-
-template <class V>
-uint32_t DrawNoise(uint32_t seed, const tonegen::detail::NoiseDraws& d, int16_t* out,
-                   int32_t n) {
-  constexpr int32_t kHalf = V::Lanes / 2, kLanes = 2 * kHalf;
-  static_assert(kLanes <= 32, "one jump per lane");
-  using U32 = typename NoiseVectors<kHalf>::U32;
-  using I32 = typename NoiseVectors<kHalf>::I32;
-  using I16 = typename NoiseVectors<kHalf>::I16;
-  U32 mul[2], add[2];
-  std::memcpy(mul, kNoiseJumps.Mul, sizeof mul);
-  std::memcpy(add, kNoiseJumps.Add, sizeof add);
-  U32 s[2] = {seed * mul[0] + add[0], seed * mul[1] + add[1]};
-  const uint32_t mulAll = kNoiseJumps.Mul[kLanes - 1], addAll = kNoiseJumps.Add[kLanes - 1];
-  const uint32_t bound = d.Bound;
-  const int32_t split = static_cast<int32_t>(d.Split);
-  const I32 step = I32{} + (d.Below - d.AtOrAbove);
-  const U32 atOrAbove = U32{} + static_cast<uint32_t>(d.AtOrAbove);
-  int32_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    for (int h = 0; h < 2; ++h) {
-      const U32 r = ((s[h] >> 16) * bound + (((s[h] & 0xFFFFu) * bound) >> 16)) >> 16;
-      // r < 2^16: the signed compare is the unsigned one (x86 has only that).
-      const I32 below = reinterpret_cast<I32>(r) < split;
-      const U32 v = r + atOrAbove + reinterpret_cast<U32>(below & step);
-      const I16 w = __builtin_convertvector(v, I16);  // wraps: the value fits 16 bits
-      std::memcpy(out + i + h * kHalf, &w, sizeof w);
+template <int J>
+const NoiseCycle<J>& NoiseCycleOf() {
+  static NoiseCycle<J> cycle;
+  static const bool filled = [] {
+    const uint32_t m = kNoiseJumps.Mul[J - 1], a = kNoiseJumps.Add[J - 1];
+    uint32_t low = 0;
+    for (int32_t k = 0; k < NoiseCycle<J>::kLength + J; ++k) {
+      cycle.Low[k] = static_cast<uint16_t>(low);
+      cycle.Jump[k] = static_cast<uint16_t>(low * (m >> 16) + ((low * (m & 0xFFFFu) + (a & 0xFFFFu)) >> 16) +
+                                            (a >> 16));
+      low = (low * kRandMul + 1u) & 0xFFFFu;
     }
-    seed = s[1][kHalf - 1];
-    s[0] = s[0] * mulAll + addAll;
-    s[1] = s[1] * mulAll + addAll;
+    return true;
+  }();
+  (void)filled;
+  return cycle;
+}
+// Where the low half x lies in the cycle: k with Low[k] = x. Jumping 2^i
+// steps keeps the low i bits and flips bit i, so the bits of k fall out
+// one at a time from the lowest.
+inline uint32_t NoiseCyclePlace(uint32_t x) {
+  uint32_t k = 0, at = 0, m = kRandMul, a = 1;  // m, a: the jump of 2^i steps
+  for (int i = 0; i < 16; ++i) {
+    if (((at ^ x) >> i) & 1u) {
+      at = (at * m + a) & 0xFFFFu;
+      k |= 1u << i;
+    }
+    a = a * m + a;
+    m *= m;
   }
-  for (; i < n; ++i) {
-    seed = seed * 134775813u + 1u;
-    const uint32_t r = static_cast<uint32_t>((uint64_t{seed} * bound) >> 32);
-    out[i] = static_cast<int16_t>(r + static_cast<uint32_t>(r < d.Split ? d.Below : d.AtOrAbove));
+  return k;
+}
+
+// How a draw r, the high half of seed * Bound, comes from the seed's
+// 16-bit halves hi and lo.
+//  - Any: r = (hi * Bound + (lo * Bound >> 16)) >> 16, exact for Bound <
+//    2^16: the high half of hi * Bound plus the carry out of its low half
+//    plus lo * Bound >> 16.
+//  - PowerOfTwo (Bound < 2^16): hi * Bound >> 16; the low half cannot carry.
+//  - Whole (Bound = 2^16): hi itself.
+enum NoiseDrawKind { kDrawAny, kDrawPowerOfTwo, kDrawWhole };
+
+// A lane holds the seed of one draw as two 16-bit halves, so a vector
+// holds Lanes draws (32 with AVX-512) and every product is a 16-bit one:
+// the high halves in registers, the low halves read from the cycle. Two
+// sets of lanes hold the next J = 2 * Lanes draws, and each lane jumps J
+// steps at a time: two chains of multiplies in flight.
+template <class V, int Op, bool First, int Kind>
+void AddNoiseAs(tonegen::detail::NoiseWalk& w, const tonegen::detail::NoiseDraws& d,
+                int16_t* acc, int32_t n) {
+  using Vec = typename V::Vec;
+  constexpr int32_t L = V::Lanes, J = 2 * L;
+  static_assert(J <= 64, "one jump per lane");
+  static_assert(tonegen::detail::kBlockFrames % J == 0, "blocks keep the lanes");
+  const NoiseCycle<J>& cycle = NoiseCycleOf<J>();
+  if (w.Lanes != J) {
+    for (int32_t i = 0; i < J; ++i)
+      w.High[i] = static_cast<uint16_t>((w.Seed * kNoiseJumps.Mul[i] + kNoiseJumps.Add[i]) >> 16);
+    w.Index = (NoiseCyclePlace(w.Seed & 0xFFFFu) + 1) % NoiseCycle<J>::kLength;
+    w.Lanes = J;
   }
-  return seed;
+  const uint32_t seed = w.Seed;
+  auto load = [](const uint16_t* p) { return V::Load(reinterpret_cast<const int16_t*>(p)); };
+  Vec hi[2] = {load(w.High), load(w.High + L)};
+  auto splat = [](uint32_t x) { return V::Splat(static_cast<int16_t>(static_cast<uint16_t>(x))); };
+  const Vec ml = V::Opaque(splat(kNoiseJumps.Mul[J - 1]));
+  const Vec bound = splat(d.Bound), split = splat(d.Split), base = splat(static_cast<uint32_t>(d.Base));
+  auto value = [&](Vec h, Vec l) {
+    Vec r = h;
+    if constexpr (Kind == kDrawPowerOfTwo) {
+      r = V::MulHiU(h, bound);
+    } else if constexpr (Kind == kDrawAny) {
+      const Vec below = V::MulHiU(l, bound);
+      r = V::IncWhereBelow(V::MulHiU(h, bound), V::Add(V::MulLo(h, bound), below), below);
+    }
+    // Wraps to the value, which fits 16 bits.
+    return V::IncWhereBelow(V::Add(r, base), r, split);
+  };
+  uint32_t k = w.Index;
+  int32_t i = 0;
+  for (; i + J <= n; i += J) {
+#pragma GCC unroll 2
+    for (int j = 0; j < 2; ++j) {
+      Mix<V, Op, First>(acc + i + j * L, value(hi[j], load(cycle.Low + k + j * L)));
+      hi[j] = V::Add(V::MulLo(hi[j], ml), load(cycle.Jump + k + j * L));
+    }
+    k += J;
+    if (k >= NoiseCycle<J>::kLength) k -= NoiseCycle<J>::kLength;
+  }
+  if (i == n) {
+    V::Store(reinterpret_cast<int16_t*>(w.High), hi[0]);
+    V::Store(reinterpret_cast<int16_t*>(w.High + L), hi[1]);
+    w.Index = k;
+    // The next draw's seed one step back.
+    w.Seed = ((uint32_t{w.High[0]} << 16 | cycle.Low[k]) - 1u) * kRandMulInverse;
+    return;
+  }
+  // The last block's rest, in whole vectors: the accumulator has room.
+  Mix<V, Op, First>(acc + i, value(hi[0], load(cycle.Low + k)));
+  if (i + L < n) Mix<V, Op, First>(acc + i + L, value(hi[1], load(cycle.Low + k + L)));
+  w.Seed = tonegen::detail::SeedAfter(seed, static_cast<uint64_t>(n));
+  w.Lanes = 0;
+}
+
+template <class V, int Op, bool First>
+void AddNoise(tonegen::detail::NoiseWalk& w, const tonegen::detail::NoiseDraws& d, int16_t* acc,
+              int32_t n) {
+  if (d.Bound == 65536) return AddNoiseAs<V, Op, First, kDrawWhole>(w, d, acc, n);
+  if ((d.Bound & (d.Bound - 1)) == 0) return AddNoiseAs<V, Op, First, kDrawPowerOfTwo>(w, d, acc, n);
+  AddNoiseAs<V, Op, First, kDrawAny>(w, d, acc, n);
 }
 
 // One value of the envelope, the plain way (tails and the rare exact case).
@@ -469,7 +535,9 @@ const tonegen::detail::MixKernels& KernelsOf() {
        {AddPeriodic<V, kClamp8, false>, AddPeriodic<V, kClamp8, true>}},
       {{AddValues<V, kSat16, false>, AddValues<V, kSat16, true>},
        {AddValues<V, kClamp8, false>, AddValues<V, kClamp8, true>}},
-      WriteFrames<V>, DrawNoise<V>, ShapeRun<V>, PlanPeriods<V>, MixAll<V>};
+      {{AddNoise<V, kSat16, false>, AddNoise<V, kSat16, true>},
+       {AddNoise<V, kClamp8, false>, AddNoise<V, kClamp8, true>}},
+      WriteFrames<V>, ShapeRun<V>, PlanPeriods<V>, MixAll<V>};
   return k;
 }
 
