@@ -67,6 +67,14 @@ struct NoiseWalk {
 // next n draws and move the walk on past them.
 using NoiseKernel = void (*)(NoiseWalk& w, const NoiseDraws& Draws, int16_t* acc, int32_t n);
 
+// A noise tone as the kernels take it.
+struct NoiseTone {
+  NoiseWalk Walk;
+  NoiseDraws Draws;
+};
+// The most noise tones mixed at once (a base tone and eight partials).
+inline constexpr int32_t kMaxNoiseTones = 9;
+
 struct MixKernels {
   int32_t Lanes;  // the periodic kernels need periods at least this long
   // Adds a periodic tone and moves its walk on.
@@ -88,6 +96,10 @@ struct MixKernels {
   // Mixes the planned tones in order (op as in MixOp) and writes n frames.
   void (*MixAll)(const FusedTone* t, int32_t Count, int32_t n, int Op, bool Is16, bool Stereo,
                  uint8_t* out);
+  // The same for noise tones alone (1..kMaxNoiseTones of them, each
+  // Bound below 65536), moving their walks on.
+  void (*MixNoise)(NoiseTone* t, int32_t Count, int32_t n, int Op, bool Is16, bool Stereo,
+                   uint8_t* out);
 };
 
 // Plain C++ on generic vectors: builds for every target.

@@ -214,6 +214,14 @@ bool CanFuse(const std::vector<Track>& tracks, const SynthFormat& Fmt, const Mix
   return true;
 }
 
+// Whether every tone is noise the noise mix takes: no accumulator then either.
+bool AllNoiseByDraw(const std::vector<Track>& tracks) {
+  if (tracks.empty() || tracks.size() > static_cast<size_t>(kMaxNoiseTones)) return false;
+  for (const Track& t : tracks)
+    if (!t.Noise || !t.NoiseByDraw || t.Bound >= 65536) return false;
+  return true;
+}
+
 // The unrolled tables of all tones lie in one pool, so the plans can be 32-bit
 // offsets from its start.
 size_t FusedStride(const Track& t) { return static_cast<size_t>(t.Walk.FirstLength) + 1 + kKernelPad; }
@@ -306,6 +314,26 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
       // The block's values, shaped while they are in the cache.
       kernels.MixAll(fused.data(), static_cast<int32_t>(fused.size()), n, op, true, false,
                      reinterpret_cast<uint8_t*>(values));
+      ShapeValues(*Envelope, kernels, start, values, n);
+      kernels.WriteFrames(values, n, Fmt.Is16, Fmt.Stereo, out);
+    }
+    return;
+  }
+
+  if (AllNoiseByDraw(tracks)) {
+    std::vector<NoiseTone> noise;
+    for (const Track& t : tracks) noise.push_back({t.Generator, t.Draws});
+    const auto count = static_cast<int32_t>(noise.size());
+    const int op = Fmt.Is16 ? kSat16 : kClamp8;
+    alignas(64) int16_t values[kBlock + kKernelPad];
+    for (int32_t start = 0; start < Fmt.Frames; start += kBlock) {
+      const int32_t n = std::min(kBlock, Fmt.Frames - start);
+      uint8_t* out = Data + static_cast<size_t>(start) * Fmt.FrameBytes;
+      if (!Envelope) {
+        kernels.MixNoise(noise.data(), count, n, op, Fmt.Is16, Fmt.Stereo, out);
+        continue;
+      }
+      kernels.MixNoise(noise.data(), count, n, op, true, false, reinterpret_cast<uint8_t*>(values));
       ShapeValues(*Envelope, kernels, start, values, n);
       kernels.WriteFrames(values, n, Fmt.Is16, Fmt.Stereo, out);
     }
