@@ -21,6 +21,7 @@ struct Avx2 {
   }
   static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
   static Vec Mask(int32_t r) { return Load(kMaskBits + 32 - r); }
+  // The noise generator's 16-bit steps (see NoiseLanes).
   static Vec Splat(int16_t x) { return _mm256_set1_epi16(x); }
   static Vec MulLo(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
   static Vec MulHiU(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
@@ -29,8 +30,6 @@ struct Avx2 {
     const Vec atOrAbove = _mm256_cmpeq_epi16(_mm256_max_epu16(a, b), a);
     return _mm256_add_epi16(_mm256_sub_epi16(x, _mm256_set1_epi16(-1)), atOrAbove);
   }
-  // Hides a constant factor from the compiler, which would turn it into
-  // shifts and adds: slower than the one multiply.
   static Vec Opaque(Vec v) {
     __asm__("" : "+x"(v));
     return v;

@@ -367,8 +367,8 @@ const NoiseCycle<J>& NoiseCycleOf() {
     uint32_t low = 0;
     for (int32_t k = 0; k < NoiseCycle<J>::kLength + J; ++k) {
       cycle.Low[k] = static_cast<uint16_t>(low);
-      cycle.Jump[k] = static_cast<uint16_t>(low * (m >> 16) + ((low * (m & 0xFFFFu) + (a & 0xFFFFu)) >> 16) +
-                                            (a >> 16));
+      const uint32_t carried = (low * (m & 0xFFFFu) + (a & 0xFFFFu)) >> 16;
+      cycle.Jump[k] = static_cast<uint16_t>(low * (m >> 16) + carried + (a >> 16));
       low = (low * kRandMul + 1u) & 0xFFFFu;
     }
     return true;
@@ -500,7 +500,8 @@ void AddNoiseAs(tonegen::detail::NoiseWalk& w, const tonegen::detail::NoiseDraws
   }
   // The last block's rest, in whole vectors: the accumulator has room.
   if (i < n) Mix<V, Op, First>(acc + i, values.template Of<Kind>(lanes.High[0], lanes.Low(0)));
-  if (i + L < n) Mix<V, Op, First>(acc + i + L, values.template Of<Kind>(lanes.High[1], lanes.Low(1)));
+  if (i + L < n)
+    Mix<V, Op, First>(acc + i + L, values.template Of<Kind>(lanes.High[1], lanes.Low(1)));
   lanes.Keep(w, n);
 }
 
@@ -508,7 +509,8 @@ template <class V, int Op, bool First>
 void AddNoise(tonegen::detail::NoiseWalk& w, const tonegen::detail::NoiseDraws& d, int16_t* acc,
               int32_t n) {
   if (d.Bound == 65536) return AddNoiseAs<V, Op, First, kDrawWhole>(w, d, acc, n);
-  if ((d.Bound & (d.Bound - 1)) == 0) return AddNoiseAs<V, Op, First, kDrawPowerOfTwo>(w, d, acc, n);
+  if ((d.Bound & (d.Bound - 1)) == 0)
+    return AddNoiseAs<V, Op, First, kDrawPowerOfTwo>(w, d, acc, n);
   AddNoiseAs<V, Op, First, kDrawAny>(w, d, acc, n);
 }
 

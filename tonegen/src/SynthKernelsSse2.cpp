@@ -19,6 +19,7 @@ struct Sse2 {
   }
   static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
   static Vec Mask(int32_t r) { return Load(kMaskBits + 32 - r); }
+  // The noise generator's 16-bit steps (see NoiseLanes).
   static Vec Splat(int16_t x) { return _mm_set1_epi16(x); }
   static Vec MulLo(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
   static Vec MulHiU(Vec a, Vec b) { return _mm_mulhi_epu16(a, b); }
@@ -27,8 +28,6 @@ struct Sse2 {
     const Vec flip = _mm_set1_epi16(-32768);
     return _mm_sub_epi16(x, _mm_cmplt_epi16(_mm_xor_si128(a, flip), _mm_xor_si128(b, flip)));
   }
-  // Hides a constant factor from the compiler, which would turn it into
-  // shifts and adds: slower than the one multiply.
   static Vec Opaque(Vec v) {
     __asm__("" : "+x"(v));
     return v;
