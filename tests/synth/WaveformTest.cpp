@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "SynthKernels.h"
 #include "SynthTestUtil.h"
 
 using namespace tonegen;
@@ -163,6 +164,36 @@ TEST(Noise, SlotsDrawAfterTheBaseToneInOrder) {
   s.Stereo = true;
   s.Resolution = 1;
   EXPECT_EQ(Build(s), synthref::BuildImage(s));
+}
+
+TEST(Noise, ToneAfterNoiseToneMatchesTheReferenceWithEveryKernel) {
+  // Mixes of noise alone skip the accumulator; the last block ends inside
+  // a vector, and shares above 100 in all make the sums clamp.
+  const struct {
+    uint8_t Resolution;
+    bool Stereo, WithEnvelope;
+    std::array<int16_t, 8> Amplitudes;
+  } cases[] = {
+      {0, true, false, {10, 10, 10, 10, 10, 10, 10, 10}},
+      {1, false, true, {10, 10, 10, 10, 10, 10, 10, 10}},
+      {0, false, false, {90, 90, -80, 0, 0, 0, 0, 0}},
+      {1, true, false, {90, 90, -80, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& k : detail::RunnableKernels()) {
+    detail::UseKernels(k.Kernels);
+    for (const auto& c : cases) {
+      synthref::Settings s;
+      s.Duration = 301;
+      s.Waveform = tgNoise;
+      s.Waveforms.fill(tgNoise);
+      s.Resolution = c.Resolution;
+      s.Stereo = c.Stereo;
+      s.WithEnvelope = c.WithEnvelope;
+      s.Amplitudes = c.Amplitudes;
+      EXPECT_EQ(Build(s), synthref::BuildImage(s)) << k.Name << ": " << s.Describe();
+    }
+  }
+  detail::UseKernels(nullptr);
 }
 
 }  // namespace

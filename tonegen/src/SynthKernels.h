@@ -43,15 +43,38 @@ struct FusedTone {
   int32_t* Offsets = nullptr;
 };
 
-// Noise whose value is its draw r plus Below (r < Split) or AtOrAbove,
-// each within 16 bits. The draws come from the shared generator's step
-// (seed * 134775813 + 1, then the high half of seed * Bound); Bound is at
-// most 65536 here.
+// Noise whose value is its draw r plus Base, plus one more where r <
+// Split. The draws come from the shared generator's step (seed *
+// 134775813 + 1, then the high half of seed * Bound); the kernels take
+// Bound up to 65536, so every r and, once set up, Split fits 16 bits.
 struct NoiseDraws {
   uint32_t Bound = 0;
   uint32_t Split = 0;
-  int32_t Below = 0, AtOrAbove = 0;
+  int32_t Base = 0;
 };
+
+// A noise tone's place in the generator's sequence.
+struct NoiseWalk {
+  uint32_t Seed = 0;  // the seed before the next draw
+  // Where a kernel's lanes stopped, so the next block goes on from there;
+  // they stand for Seed only while Lanes is that kernel's count of lanes
+  // in flight (0: not set).
+  int32_t Lanes = 0;
+  uint32_t Index = 0;     // the next draw's low seed half, as a place in the kernel's cycle
+  uint16_t High[64] = {};  // the high seed halves of the next Lanes draws
+};
+
+// Noise kernels take n frames like the others, add the values of the
+// next n draws and move the walk on past them.
+using NoiseKernel = void (*)(NoiseWalk& w, const NoiseDraws& Draws, int16_t* acc, int32_t n);
+
+// A noise tone as the kernels take it.
+struct NoiseTone {
+  NoiseWalk Walk;
+  NoiseDraws Draws;
+};
+// The most noise tones mixed at once (a base tone and eight partials).
+inline constexpr int32_t kMaxNoiseTones = 9;
 
 struct MixKernels {
   int32_t Lanes;  // the periodic kernels need periods at least this long
@@ -59,12 +82,11 @@ struct MixKernels {
   PeriodicKernel AddPeriodic[2][2];
   // Adds the values t[0..n) (t readable up to n rounded up to Lanes).
   ValuesKernel AddValues[2][2];
+  // Draws noise and adds its values (Draws.Bound <= 65536).
+  NoiseKernel AddNoise[2][2];
   // Writes n frames from the accumulator: 16-bit words, or bytes
   // acc + 128; in stereo each value twice. Writes nothing beyond them.
   void (*WriteFrames)(const int16_t* acc, int32_t n, bool Is16, bool Stereo, uint8_t* out);
-  // Writes the values of the next n draws from Seed to out and returns the seed after them:
-  // exactly the serial walk's values and seed.
-  uint32_t (*DrawNoise)(uint32_t Seed, const NoiseDraws& Draws, int16_t* out, int32_t n);
   // Frames From..From+n-1 of the run (all inside it) from their values x,
   // shaped and written out as WriteFrames does.
   void (*ShapeFrames)(const EnvelopeRun& Run, int64_t From, const int16_t* x, int32_t n,
@@ -74,6 +96,10 @@ struct MixKernels {
   // Mixes the planned tones in order (op as in MixOp) and writes n frames.
   void (*MixAll)(const FusedTone* t, int32_t Count, int32_t n, int Op, bool Is16, bool Stereo,
                  uint8_t* out);
+  // The same for noise tones alone (1..kMaxNoiseTones of them, each
+  // Bound below 65536), moving their walks on.
+  void (*MixNoise)(NoiseTone* t, int32_t Count, int32_t n, int Op, bool Is16, bool Stereo,
+                   uint8_t* out);
 };
 
 // Plain C++ on generic vectors: builds for every target.

@@ -21,6 +21,19 @@ struct Avx2 {
   }
   static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
   static Vec Mask(int32_t r) { return Load(kMaskBits + 32 - r); }
+  // The noise generator's 16-bit steps (see NoiseLanes).
+  static Vec Splat(int16_t x) { return _mm256_set1_epi16(x); }
+  static Vec MulLo(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
+  static Vec MulHiU(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
+  // x + 1 where a < b (unsigned): a >= b exactly where max(a, b) == a.
+  static Vec IncWhereBelow(Vec x, Vec a, Vec b) {
+    const Vec atOrAbove = _mm256_cmpeq_epi16(_mm256_max_epu16(a, b), a);
+    return _mm256_add_epi16(_mm256_sub_epi16(x, _mm256_set1_epi16(-1)), atOrAbove);
+  }
+  static Vec Opaque(Vec v) {
+    __asm__("" : "+x"(v));
+    return v;
+  }
   static void StoreTwice16(uint8_t* out, Vec v) {
     // Unpacking works within 128-bit halves; put the halves back in order.
     const Vec lo = _mm256_unpacklo_epi16(v, v), hi = _mm256_unpackhi_epi16(v, v);

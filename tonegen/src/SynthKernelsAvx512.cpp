@@ -21,6 +21,17 @@ struct Avx512 {
   }
   static Vec And(Vec a, Vec b) { return _mm512_and_si512(a, b); }
   static Vec Mask(int32_t r) { return Load(kMaskBits + 32 - r); }
+  // The noise generator's 16-bit steps (see NoiseLanes).
+  static Vec Splat(int16_t x) { return _mm512_set1_epi16(x); }
+  static Vec MulLo(Vec a, Vec b) { return _mm512_mullo_epi16(a, b); }
+  static Vec MulHiU(Vec a, Vec b) { return _mm512_mulhi_epu16(a, b); }
+  static Vec IncWhereBelow(Vec x, Vec a, Vec b) {
+    return _mm512_mask_sub_epi16(x, _mm512_cmplt_epu16_mask(a, b), x, _mm512_set1_epi16(-1));
+  }
+  static Vec Opaque(Vec v) {
+    __asm__("" : "+v"(v));
+    return v;
+  }
   static void StoreTwice16(uint8_t* out, Vec v) {
     // Unpacking works within 128-bit quarters; the two-source permute puts
     // the quarters' 64-bit halves back in frame order.

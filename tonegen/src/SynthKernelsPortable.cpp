@@ -43,6 +43,26 @@ struct Portable {
   static Vec Clamp8(Vec a) { return Min(Max(a, Splat(-128)), Splat(127)); }
   static Vec And(Vec a, Vec b) { return a & b; }
   static Vec Mask(int32_t r) { return Load(kMaskBits + 32 - r); }
+  // The noise generator's 16-bit steps (see NoiseLanes), on unsigned lanes.
+  typedef uint16_t U16 __attribute__((vector_size(16)));
+  typedef uint32_t U32 __attribute__((vector_size(32)));
+  static U16 Unsigned(Vec a) { return reinterpret_cast<U16>(a); }
+  static Vec MulLo(Vec a, Vec b) { return reinterpret_cast<Vec>(Unsigned(a) * Unsigned(b)); }
+  static Vec MulHiU(Vec a, Vec b) {
+    const U32 p =
+        __builtin_convertvector(Unsigned(a), U32) * __builtin_convertvector(Unsigned(b), U32);
+    return reinterpret_cast<Vec>(__builtin_convertvector(p >> 16, U16));
+  }
+  // x + 1 where a < b (unsigned), else x.
+  static Vec IncWhereBelow(Vec x, Vec a, Vec b) { return x - (Unsigned(a) < Unsigned(b)); }
+  static Vec Opaque(Vec v) {
+#if defined(__aarch64__)
+    __asm__("" : "+w"(v));
+#elif defined(__x86_64__)
+    __asm__("" : "+x"(v));
+#endif
+    return v;
+  }
   static void StoreTwice16(uint8_t* out, Vec v) {
     int16_t twice[2 * Lanes];
     for (int32_t i = 0; i < Lanes; ++i) twice[2 * i] = twice[2 * i + 1] = v[i];

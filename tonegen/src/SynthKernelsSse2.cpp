@@ -19,6 +19,19 @@ struct Sse2 {
   }
   static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
   static Vec Mask(int32_t r) { return Load(kMaskBits + 32 - r); }
+  // The noise generator's 16-bit steps (see NoiseLanes).
+  static Vec Splat(int16_t x) { return _mm_set1_epi16(x); }
+  static Vec MulLo(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
+  static Vec MulHiU(Vec a, Vec b) { return _mm_mulhi_epu16(a, b); }
+  // x + 1 where a < b (unsigned): the signed compare with the sign bits flipped.
+  static Vec IncWhereBelow(Vec x, Vec a, Vec b) {
+    const Vec flip = _mm_set1_epi16(-32768);
+    return _mm_sub_epi16(x, _mm_cmplt_epi16(_mm_xor_si128(a, flip), _mm_xor_si128(b, flip)));
+  }
+  static Vec Opaque(Vec v) {
+    __asm__("" : "+x"(v));
+    return v;
+  }
   static void StoreTwice16(uint8_t* out, Vec v) {
     _mm_storeu_si128(reinterpret_cast<Vec*>(out), _mm_unpacklo_epi16(v, v));
     _mm_storeu_si128(reinterpret_cast<Vec*>(out + 16), _mm_unpackhi_epi16(v, v));

@@ -69,10 +69,10 @@ struct Track {
   std::vector<int32_t> Wide;    // Wide16
   PeriodWalk Walk;
   // Noise: this tone's own position in the generator's sequence.
-  uint32_t Seed = 0;
+  NoiseWalk Generator;
   uint32_t Bound = 0;
-  // Noise whose values are the draw r plus Below (r < Split) or AtOrAbove,
-  // all within 16 bits (see SetUpNoise).
+  // Noise whose values are the draw r plus Draws.Base, one more below
+  // Draws.Split, all within 16 bits (see SetUpNoise).
   bool NoiseByDraw = false;
   NoiseDraws Draws;
   // The fused mix: the plan of a block.
@@ -110,24 +110,21 @@ void AddPeriodic(const MixKernels& k, Track& t, int16_t* acc, int16_t* tmp16, in
 
 void AddNoise(const MixKernels& k, Track& t, const SynthFormat& Fmt, int16_t* acc,
               int16_t* tmp16, int32_t* tmp32, int32_t n, bool first) {
+  if (t.NoiseByDraw && t.Bound <= 65536) {
+    k.AddNoise[Fmt.Is16 ? kSat16 : kClamp8][first](t.Generator, t.Draws, acc, n);
+    return;
+  }
   // The draws go through the shared generator, parked on this tone's own
   // seed for the block.
   const uint32_t outer = platform::RandSeed;
-  platform::RandSeed = t.Seed;
-  if (t.NoiseByDraw && t.Bound <= 65536) {
-    t.Seed = k.DrawNoise(t.Seed, t.Draws, tmp16, n);
-    k.AddValues[Fmt.Is16 ? kSat16 : kClamp8][first](acc, tmp16, n);
-    return;
-  }
+  platform::RandSeed = t.Generator.Seed;
   bool narrow = true;
   if (t.NoiseByDraw) {
     // Branch-free: the draws are random, so a branch would mispredict.
     const NoiseDraws& d = t.Draws;
-    const int32_t step = d.Below - d.AtOrAbove;
     for (int32_t i = 0; i < n; ++i) {
       const uint32_t r = platform::Random(t.Bound);
-      const int32_t below = -static_cast<int32_t>(r < d.Split);
-      tmp16[i] = static_cast<int16_t>(static_cast<int32_t>(r) + d.AtOrAbove + (below & step));
+      tmp16[i] = static_cast<int16_t>(static_cast<int32_t>(r) + d.Base + (r < d.Split));
     }
   } else {
     for (int32_t i = 0; i < n; ++i) {
@@ -138,7 +135,7 @@ void AddNoise(const MixKernels& k, Track& t, const SynthFormat& Fmt, int16_t* ac
     if (narrow)
       for (int32_t i = 0; i < n; ++i) tmp16[i] = static_cast<int16_t>(tmp32[i]);
   }
-  t.Seed = platform::RandSeed;
+  t.Generator.Seed = platform::RandSeed;
   platform::RandSeed = outer;
   if (!narrow) {
     if (first) std::fill_n(acc, n, int16_t{0});
@@ -152,9 +149,10 @@ void AddNoise(const MixKernels& k, Track& t, const SynthFormat& Fmt, int16_t* ac
 // is exact in extended precision and its fraction is L's, a whole number
 // of hundredths away from the integers (or none), so neither rounding to
 // double moves it across an integer: the value is r plus L rounded toward
-// zero for the sign of the sum, one constant below the draw where the sum
-// turns non-negative and another from there on. The literal formula at the
-// ends and around the split confirms it; otherwise each draw takes it.
+// zero for the sign of the sum, Ceil(L) below the draw where the sum turns
+// non-negative and Floor(L) from there on, one apart at most. The literal
+// formula at the ends and around the split confirms it; otherwise each
+// draw takes it.
 void SetUpNoise(Track& t, const SynthFormat& Fmt) {
   const int64_t silence = Fmt.Is16 ? 0 : 128;
   const double L = t.Shape.Low;
@@ -173,9 +171,11 @@ void SetUpNoise(Track& t, const SynthFormat& Fmt) {
   }
   t.NoiseByDraw = true;
   t.Draws.Bound = t.Bound;
-  t.Draws.Split = static_cast<uint32_t>(split);
-  t.Draws.Below = static_cast<int32_t>(below);
-  t.Draws.AtOrAbove = static_cast<int32_t>(atOrAbove);
+  // Every draw is below a split at the bound; none below one when both
+  // sides add the same.
+  const bool allBelow = split == t.Bound;
+  t.Draws.Split = allBelow || below == atOrAbove ? 0 : static_cast<uint32_t>(split);
+  t.Draws.Base = static_cast<int32_t>(allBelow ? below : atOrAbove);
 }
 
 void SetUpPeriodic(Track& t, const SynthFormat& Fmt) {
@@ -211,6 +211,14 @@ bool CanFuse(const std::vector<Track>& tracks, const SynthFormat& Fmt, const Mix
   if (tracks.empty() || Fmt.Frames > (1 << 30)) return false;
   for (const Track& t : tracks)
     if (t.Noise || t.Mode == AddMode::Wide16 || t.Walk.FirstLength < k.Lanes) return false;
+  return true;
+}
+
+// Whether every tone is noise the noise mix takes: no accumulator then either.
+bool AllNoiseByDraw(const std::vector<Track>& tracks) {
+  if (tracks.empty() || tracks.size() > static_cast<size_t>(kMaxNoiseTones)) return false;
+  for (const Track& t : tracks)
+    if (!t.Noise || !t.NoiseByDraw || t.Bound >= 65536) return false;
   return true;
 }
 
@@ -272,7 +280,7 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
     if (t.Shape.Wave >= tgNoise) {
       // Each noise tone draws once per frame after all earlier noise tones.
       t.Noise = true;
-      t.Seed = SeedAfter(Seed, drawsBefore);
+      t.Generator.Seed = SeedAfter(Seed, drawsBefore);
       t.Bound = NoiseBound(t.Shape);
       SetUpNoise(t, Fmt);
       drawsBefore += static_cast<uint64_t>(Fmt.Frames);
@@ -306,6 +314,25 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
       // The block's values, shaped while they are in the cache.
       kernels.MixAll(fused.data(), static_cast<int32_t>(fused.size()), n, op, true, false,
                      reinterpret_cast<uint8_t*>(values));
+      WriteShaped(*Envelope, kernels, start, values, n, Fmt.Is16, Fmt.Stereo, out);
+    }
+    return;
+  }
+
+  if (AllNoiseByDraw(tracks)) {
+    std::vector<NoiseTone> noise;
+    for (const Track& t : tracks) noise.push_back({t.Generator, t.Draws});
+    const auto count = static_cast<int32_t>(noise.size());
+    const int op = Fmt.Is16 ? kSat16 : kClamp8;
+    alignas(64) int16_t values[kBlock + kKernelPad];
+    for (int32_t start = 0; start < Fmt.Frames; start += kBlock) {
+      const int32_t n = std::min(kBlock, Fmt.Frames - start);
+      uint8_t* out = Data + static_cast<size_t>(start) * Fmt.FrameBytes;
+      if (!Envelope) {
+        kernels.MixNoise(noise.data(), count, n, op, Fmt.Is16, Fmt.Stereo, out);
+        continue;
+      }
+      kernels.MixNoise(noise.data(), count, n, op, true, false, reinterpret_cast<uint8_t*>(values));
       WriteShaped(*Envelope, kernels, start, values, n, Fmt.Is16, Fmt.Stereo, out);
     }
     return;
