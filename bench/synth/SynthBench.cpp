@@ -54,7 +54,8 @@ double MedianMemset() {
   return all[all.size() / 2];
 }
 
-// Mean thread CPU seconds of a build per table row (in row order).
+// Median thread CPU seconds of a build per table row (in row order): a
+// median, since a shared machine now and then takes a build away.
 struct Row {
   std::string Name;
   double Seconds = 0;
@@ -62,6 +63,11 @@ struct Row {
 std::map<int, Row>& Rows() {
   static std::map<int, Row> rows;
   return rows;
+}
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
 }
 
 void BM_Memset(benchmark::State& state) {
@@ -88,47 +94,72 @@ void SetUpLargest(TToneGen& t, TTGWave wave) {
   }
 }
 
-// Builds the image each iteration (the plain or the enveloped wave).
-void RunBuilds(benchmark::State& state, TTGWave wave, bool envelope, int row,
-               const char* name) {
+// Thread CPU seconds of one call.
+template <class F>
+double Timed(F&& f) {
+  const double t0 = ThreadSeconds();
+  f();
+  return ThreadSeconds() - t0;
+}
+
+// Builds the plain image of wave each iteration.
+void BM_LargestImage(benchmark::State& state) {
+  static const char* const kNames[] = {"sine", "square", "triangle", "sawtooth", "noise"};
+  const auto wave = static_cast<int>(state.range(0));
   TToneGen t;
-  SetUpLargest(t, wave);
-  auto build = [&] { envelope ? t.PrepareADSR() : t.Prepare(); };
-  build();  // the first build maps the memory; later ones reuse it
+  SetUpLargest(t, static_cast<TTGWave>(wave));
+  t.Prepare();  // the first build maps the memory; later ones reuse it
   if (t.BufferSize() != static_cast<int32_t>(kImageBytes)) {
     state.SkipWithError("unexpected image size");
     return;
   }
   const double memset = MeasureMemset();
-  double total = 0;
+  std::vector<double> times;
   for (auto _ : state) {
-    const double t0 = ThreadSeconds();
-    build();
+    times.push_back(Timed([&] { t.Prepare(); }));
     benchmark::DoNotOptimize(t.GetDataBuffer());
-    total += ThreadSeconds() - t0;
   }
-  const double mean = total / static_cast<double>(state.iterations());
-  state.counters["x_memset"] = mean / memset;
-  Rows()[row] = {name, mean};
+  const double median = Median(times);
+  state.counters["x_memset"] = median / memset;
+  Rows()[wave] = {kNames[wave], median};
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
-}
-void BM_LargestImage(benchmark::State& state) {
-  static const char* const kNames[] = {"sine", "square", "triangle", "sawtooth", "noise"};
-  const auto wave = static_cast<int>(state.range(0));
-  RunBuilds(state, static_cast<TTGWave>(wave), false, wave, kNames[wave]);
 }
 BENCHMARK(BM_LargestImage)
     ->ArgName("wave")
     ->DenseRange(tgSine, tgNoise)
     ->Unit(benchmark::kMillisecond);
 
-// The same sine image shaped by the default envelope.
+// The sine image shaped by the default envelope, each one built right
+// after the plain one (two components, each reusing its own memory), so
+// the envelope's share is the median of differences taken moments apart.
 void BM_LargestImageEnveloped(benchmark::State& state) {
-  RunBuilds(state, tgSine, true, 10, "sine with the default envelope");
+  TToneGen plain, shaped;
+  SetUpLargest(plain, tgSine);
+  SetUpLargest(shaped, tgSine);
+  plain.Prepare();
+  shaped.PrepareADSR();
+  if (shaped.BufferSize() != static_cast<int32_t>(kImageBytes)) {
+    state.SkipWithError("unexpected image size");
+    return;
+  }
+  const double memset = MeasureMemset();
+  std::vector<double> times, added;
+  for (auto _ : state) {
+    const double p = Timed([&] { plain.Prepare(); });
+    const double e = Timed([&] { shaped.PrepareADSR(); });
+    benchmark::DoNotOptimize(shaped.GetDataBuffer());
+    times.push_back(e);
+    added.push_back(e - p);
+  }
+  const double median = Median(times);
+  state.counters["x_memset"] = median / memset;
+  Rows()[10] = {"sine with the default envelope", median};
+  Rows()[11] = {"envelope added to the sine", Median(added)};
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
 
 // One table of every row: its time and its ratio to the median of the
-// memsets measured in this run, and what the envelope adds to the sine.
+// memsets measured in this run.
 void PrintTable() {
   const double memset = MedianMemset();
   std::printf("\n| largest image (96000, stereo, 16 bit, 32.767 s, base + 8 partials) "
@@ -136,11 +167,6 @@ void PrintTable() {
   std::printf("| memset of %zu bytes (median) | %.3f | 1 |\n", kImageBytes, memset * 1e3);
   for (const auto& [row, r] : Rows())
     std::printf("| %s | %.3f | %.2f |\n", r.Name.c_str(), r.Seconds * 1e3, r.Seconds / memset);
-  const auto plain = Rows().find(0), shaped = Rows().find(10);
-  if (plain != Rows().end() && shaped != Rows().end()) {
-    const double added = shaped->second.Seconds - plain->second.Seconds;
-    std::printf("| envelope added to the sine | %.3f | %.2f |\n", added * 1e3, added / memset);
-  }
 }
 
 BENCHMARK(BM_LargestImageEnveloped)->Unit(benchmark::kMillisecond);
