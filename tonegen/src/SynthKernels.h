@@ -48,9 +48,9 @@ struct FusedTone {
 // 134775813 + 1, then the high half of seed * Bound); the kernels take
 // Bound up to 65536, so every r and, once set up, Split fits 16 bits.
 struct NoiseDraws {
-  uint32_t Bound = 0;
-  uint32_t Split = 0;
-  int32_t Base = 0;
+  uint32_t Bound = 0;  // draws lie in 0..Bound-1
+  uint32_t Split = 0;  // draws below it get one more
+  int32_t Base = 0;    // added to every draw (SynthMix.cpp, SetUpNoise)
 };
 
 // A noise tone's place in the generator's sequence.

@@ -719,6 +719,38 @@ inline void WidenPlain(const int16_t* p, I& out) {
   out = __builtin_convertvector(s, I);
 }
 
+// The envelope's helpers on four doubles lane by lane, for instruction
+// sets without an instruction for them (the portable and SSE2 kernels
+// take them over).
+struct LaneByLane {
+  // Toward zero through 32-bit integers (the values lie within 2^15).
+  template <class D>
+  static void TruncDoubles(const D& v, D& t) {
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    t = __builtin_convertvector(__builtin_convertvector(v, I4), D);
+  }
+  template <class L>
+  static bool AllZero(const L& m) {
+    return (m[0] | m[1] | m[2] | m[3]) == 0;
+  }
+  // One fused multiply-add per lane: an instruction on arm64, the
+  // library's exact one elsewhere.
+  template <class D>
+  static void FmaError(const D& a, const D& b, const D& p, D& e) {
+    e = D{std::fma(a[0], b[0], -p[0]), std::fma(a[1], b[1], -p[1]),
+          std::fma(a[2], b[2], -p[2]), std::fma(a[3], b[3], -p[3])};
+  }
+  // Whether two vectors agree everywhere.
+  template <class I>
+  static bool Same(const I& a, const I& b) {
+    return SameBits(a, b);
+  }
+  template <class I>
+  static void Widen(const int16_t* p, I& out) {
+    WidenPlain(p, out);
+  }
+};
+
 // Writes shaped values (32-bit lanes, cut to 16 bits like the samples) as
 // frames: 16-bit words or bytes value + 128, in stereo each value twice.
 template <int Form, class I>

@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Sse2 {
+struct Sse2 : LaneByLane {
   using Vec = __m128i;
   static constexpr int32_t Lanes = 8;
   static Vec Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
@@ -50,31 +50,6 @@ struct Sse2 {
   static constexpr int32_t ShapeFloats = 8;  // the envelope's floats per step
   static constexpr int32_t ShapeDoubles = 4;  // the envelope's doubles per step
   static constexpr bool kCheapFma = false;
-  // Toward zero through 32-bit integers (the values lie within 2^15).
-  template <class D>
-  static void TruncDoubles(const D& v, D& t) {
-    typedef int32_t I4 __attribute__((vector_size(16)));
-    t = __builtin_convertvector(__builtin_convertvector(v, I4), D);
-  }
-  template <class L>
-  static bool AllZero(const L& m) {
-    return (m[0] | m[1] | m[2] | m[3]) == 0;
-  }
-  // Without FMA in hardware: the library's exact one, lane by lane.
-  template <class D>
-  static void FmaError(const D& a, const D& b, const D& p, D& e) {
-    e = D{std::fma(a[0], b[0], -p[0]), std::fma(a[1], b[1], -p[1]),
-             std::fma(a[2], b[2], -p[2]), std::fma(a[3], b[3], -p[3])};
-  }
-  // Whether two vectors agree everywhere.
-  template <class I>
-  static bool Same(const I& a, const I& b) {
-    return SameBits(a, b);
-  }
-  template <class I>
-  static void Widen(const int16_t* p, I& out) {
-    WidenPlain(p, out);
-  }
 };
 
 }  // namespace

@@ -16,8 +16,11 @@
 //  - Noise draws from the shared generator as if each tone had its own
 //    pass: tone n starts from the seed after the draws of the noise tones
 //    before it, and the lanes draw consecutive values (SynthKernelsImpl.h).
+//    When every tone is noise their sums, too, go straight to the image.
 //  - The envelope shapes each block as it is written, with the same
-//    extended-precision products as a pass of its own (SynthEnvelope.h).
+//    extended-precision products as a pass of its own: floats bracket a
+//    ramp's product and the exact way decides where they disagree; the
+//    sustain is an exact fraction of the value (SynthEnvelope.h).
 #include "SynthMix.h"
 
 #include <algorithm>
