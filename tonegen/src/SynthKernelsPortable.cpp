@@ -53,8 +53,10 @@ struct Portable : LaneByLane {
         __builtin_convertvector(Unsigned(a), U32) * __builtin_convertvector(Unsigned(b), U32);
     return reinterpret_cast<Vec>(__builtin_convertvector(p >> 16, U16));
   }
-  // x + 1 where a < b (unsigned), else x.
-  static Vec IncWhereBelow(Vec x, Vec a, Vec b) { return x - (Unsigned(a) < Unsigned(b)); }
+  // x + 1 where a < b (unsigned), else x; wrapping, so on unsigned lanes.
+  static Vec IncWhereBelow(Vec x, Vec a, Vec b) {
+    return reinterpret_cast<Vec>(Unsigned(x) - reinterpret_cast<U16>(Unsigned(a) < Unsigned(b)));
+  }
   static Vec Opaque(Vec v) {
 #if defined(__aarch64__)
     __asm__("" : "+w"(v));
