@@ -241,6 +241,20 @@ void PlanPeriods(tonegen::detail::FusedTone& f, int32_t n) {
   }
 }
 
+// Writes one vector of values as frames in output form Out (0: 16-bit
+// mono, 1: 16-bit stereo, 2: 8-bit mono, 3: 8-bit stereo).
+template <class V, int Out>
+inline void StoreVector(uint8_t* o, typename V::Vec x) {
+  if constexpr (Out == 0)
+    std::memcpy(o, &x, sizeof x);
+  else if constexpr (Out == 1)
+    V::StoreTwice16(o, x);
+  else if constexpr (Out == 2)
+    V::StoreBytes(o, x);
+  else
+    V::StoreBytesTwice(o, x);
+}
+
 // Sums the tones a vector at a time in registers and writes each vector's
 // frames straight out: no accumulator to store and load again. A fixed
 // Count (1..9, the usual numbers of tones) keeps the plans in registers;
@@ -276,15 +290,7 @@ void MixAllAs(const tonegen::detail::FusedTone* t, int32_t count, int32_t n, uin
   const int32_t full = n / L;
   for (int32_t v = 0; v < full; ++v) {
     const Vec x = sum(v);
-    uint8_t* o = out + static_cast<size_t>(v) * L * frameBytes;
-    if constexpr (Out == 0)
-      std::memcpy(o, &x, sizeof x);
-    else if constexpr (Out == 1)
-      V::StoreTwice16(o, x);
-    else if constexpr (Out == 2)
-      V::StoreBytes(o, x);
-    else
-      V::StoreBytesTwice(o, x);
+    StoreVector<V, Out>(out + static_cast<size_t>(v) * L * frameBytes, x);
   }
   if (const int32_t rest = n - full * L) {
     alignas(64) int16_t tail[L];
@@ -589,16 +595,7 @@ void MixNoiseAs(tonegen::detail::NoiseTone* t, int32_t count, int32_t n, uint8_t
   };
   constexpr bool is16 = Out < 2, stereo = Out & 1;
   constexpr int32_t frameBytes = (is16 ? 2 : 1) * (stereo ? 2 : 1);
-  auto store = [](uint8_t* o, Vec x) {
-    if constexpr (Out == 0)
-      std::memcpy(o, &x, sizeof x);
-    else if constexpr (Out == 1)
-      V::StoreTwice16(o, x);
-    else if constexpr (Out == 2)
-      V::StoreBytes(o, x);
-    else
-      V::StoreBytesTwice(o, x);
-  };
+  auto store = [](uint8_t* o, Vec x) { StoreVector<V, Out>(o, x); };
   int32_t i = 0;
   for (; i + J <= n; i += J) {
     Vec x0, x1;
