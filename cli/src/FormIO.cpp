@@ -1,10 +1,6 @@
 #include "FormIO.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <tonegen/Programme.h>
 
 #include <platform/Stream.h>
 #include <platform/StoredForm.h>
@@ -22,24 +18,17 @@ std::string Describe(const std::string& Option, const std::string& Path) {
 }  // namespace
 
 void LoadForm(const std::string& Option, const std::string& Path, TToneGen& Tone) {
-  // Read the file here rather than through the stream layer, so that a
-  // missing or unreadable file is told apart from a bad form.
-  std::vector<char> Bytes;
-  if (Path == "-") {
-    Bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) throw UsageError(Describe(Option, Path) + std::strerror(errno));
-    Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-    if (In.bad()) throw UsageError(Describe(Option, Path) + std::strerror(errno));
+  // Read the file first, so that a missing or unreadable file is told
+  // apart from a bad form.
+  std::vector<uint8_t> Bytes;
+  try {
+    Bytes = ReadWholeFile(Path);
+  } catch (const std::runtime_error& E) {
+    throw UsageError(Describe(Option, Path) + E.what());
   }
   if (Bytes.empty()) throw UsageError(Describe(Option, Path) + "the file is empty");
-
-  platform::TMemoryStream Stream;
-  Stream.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-  Stream.SetPosition(0);
   try {
-    platform::ReadComponentAuto(Stream, Tone);
+    ApplyStoredForm(Bytes, Tone);
   } catch (const std::exception& E) {
     // The stream layer's errors and anything the setters raise on a
     // corrupt form alike: the form is bad, the tool is not.

@@ -50,10 +50,14 @@ int TerminalWidth() {
 }
 
 Programme Load(const ProgrammeArguments& Args) {
-  if (Args.Builtin) return BuiltinProgramme(Args.Minutes, Args.Waveform);
   try {
-    return LoadProgrammeFile(Args.File);
+    Programme Prog =
+        Args.Builtin ? BuiltinProgramme(Args.Minutes, Args.Waveform) : LoadProgrammeFile(Args.File);
+    ApplyPlayOptions(Prog, Args.Options);
+    return Prog;
   } catch (const ProgrammeError& E) {
+    throw UsageError(E.what());
+  } catch (const std::invalid_argument& E) {
     throw UsageError(E.what());
   }
 }
@@ -188,6 +192,13 @@ ToolArguments ParseProgrammeCommand(const Words& Args) {
   P.Add({"export", 0, "FILE.wav", "write the whole programme as one WAV file (- for standard output)",
          false, ""});
   P.Add({"export-dir", 0, "DIR", "write one WAV file per step into DIR", false, ""});
+  P.Add({"gain", 0, "DB", "added to every step's gain, e.g. -6dB (" + std::to_string(int(kMinGainDb)) +
+                               " to +" + std::to_string(int(kMaxGainDb)) + ")",
+         false, ""});
+  P.Add({"from", 0, "STEP|TIME", "start at step STEP (1-based) or at a time such as 12:30", false, ""});
+  P.Add({"repeat", 0, "N", "play the programme N times; later passes start at step 1", false, ""});
+  P.Add({"synthesis", 0, "clean|classic",
+         "play every step clean or as the component's own images", false, ""});
   P.SetPositionals(0, 1);
   P.SetEpilog(kEpilog);
 
@@ -235,6 +246,25 @@ ToolArguments ParseProgrammeCommand(const Words& Args) {
     ++Actions;
   }
   if (Actions > 1) throw UsageError("--list, --export and --export-dir exclude each other; give one");
+  if (const std::string* V = A.Last("gain")) {
+    const std::optional<double> Db = ReadGainDb(*V);
+    if (!Db)
+      throw UsageError("--gain: '" + *V + "' is not a gain in dB (" +
+                       std::to_string(int(kMinGainDb)) + "dB to +" +
+                       std::to_string(int(kMaxGainDb)) + "dB)");
+    Prog.Options.GainDb = *Db;
+  }
+  if (const std::string* V = A.Last("from")) Prog.Options.From = *V;
+  if (const std::string* V = A.Last("repeat")) {
+    const int64_t Repeat = ParseWhole("--repeat", *V);
+    if (Repeat < 1 || Repeat > kMaxRepeat)
+      throw UsageError("--repeat: " + *V + " is not one of 1.." + std::to_string(kMaxRepeat));
+    Prog.Options.Repeat = static_cast<uint32_t>(Repeat);
+  }
+  if (const std::string* V = A.Last("synthesis")) {
+    Prog.Options.Synth = SynthesisFromName(*V);
+    if (!Prog.Options.Synth) throw UsageError("--synthesis: '" + *V + "' is not clean or classic");
+  }
   Parsed.Details = std::move(Prog);
   return Parsed;
 }

@@ -9,13 +9,21 @@ namespace {
 
 using std::chrono::microseconds;
 
+std::string Hertz(double Value) {
+  char Text[32];
+  return std::string(Text, std::to_chars(Text, Text + sizeof Text, Value).ptr);
+}
+
 // What the step plays: whole hertz for a classic step, the shortest
-// decimal that reads back as the frequency for a clean one.
+// decimal that reads back as the frequency for a clean one; a glide as
+// FROM..TO, a beat as the right ear's offset.
 std::string Frequency(const ProgrammeStep& Step) {
   if (Step.Synth == Synthesis::Classic) return std::to_string(ClassicHertz(Step)) + " Hz";
-  char Text[32];
-  const auto End = std::to_chars(Text, Text + sizeof Text, Step.Frequency).ptr;
-  return std::string(Text, End) + " Hz";
+  std::string Text = Hertz(Step.Frequency);
+  if (Step.EndFrequency) Text += ".." + Hertz(*Step.EndFrequency);
+  Text += " Hz";
+  if (Step.Beat > 0) Text += " beat " + Hertz(Step.Beat);
+  return Text;
 }
 
 std::string Padded(std::string Text, std::size_t Width, bool Right = false) {
@@ -62,7 +70,7 @@ std::string ScheduleText(const Programme& Prog) {
   for (std::size_t i = 0; i < Prog.Steps.size(); ++i) {
     const ProgrammeStep& Step = Prog.Steps[i];
     Text += Padded(std::to_string(i + 1), 6, true) + "  " + Padded(Frequency(Step), 10) + "  " +
-            Padded(Step.Pitch, 10) + "  " + Padded(WaveformName(Step.Waveform), 9) + "  " +
+            Padded(Step.Pitch, 10) + "  " + Padded(StepWaveformName(Step), 9) + "  " +
             Padded(FormatClock(Step.Length, Millis), ClockWidth, true) + "  " +
             Padded(FormatClock(Start, Millis), ClockWidth, true) + "\n";
     Start += Step.Length;
@@ -75,7 +83,7 @@ std::string ScheduleText(const Programme& Prog) {
 std::string StepLine(const Programme& Prog, std::size_t Index) {
   const ProgrammeStep& Step = Prog.Steps[Index];
   return "step " + std::to_string(Index + 1) + " of " + std::to_string(Prog.Steps.size()) + ": " +
-         Frequency(Step) + " " + WaveformName(Step.Waveform) + ", " +
+         Frequency(Step) + " " + StepWaveformName(Step) + ", " +
          FormatClock(Step.Length, HasMillis(Step.Length));
 }
 
@@ -83,7 +91,7 @@ std::string StatusLine(const Programme& Prog, const ProgrammeProgress& P, int Wi
   const ProgrammeStep& Step = Prog.Steps[P.Step];
   const std::string Head = "Step " + std::to_string(P.Step + 1) + "/" +
                            std::to_string(P.StepCount) + "  " + Frequency(Step) + " " +
-                           WaveformName(Step.Waveform) + "  ";
+                           StepWaveformName(Step) + "  ";
   const std::string Tail = "  " + FormatClock(P.StepLength - P.StepElapsed) + " left, " +
                            FormatClock(P.ProgrammeLeft) + " in all" +
                            (P.Paused ? "  [paused]" : "");

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include <tonegen/Programme.h>
 #include <tonegen/ToneGen.h>
 
 namespace tonegen::cli {
@@ -88,6 +89,7 @@ struct ProgrammeArguments {
   TTGWave Waveform = tgSquare; // with Builtin: the waveform of every step
   Action What = Action::Play;
   std::string Target;          // Export: the WAV file ("-" standard output); ExportDir: the folder
+  PlayOptions Options;         // --gain, --from, --repeat, --synthesis
 };
 
 enum class ToolCommand { Usage, Version, Render, Play, Note, Form, Programme };

@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, BadProgrammeFile,
     ::testing::Values(
         BadFile{"Waveform", "default 1s\n440\n 880 sqare\n",
-                ":3:6: unknown waveform 'sqare' (sine, square, triangle, sawtooth or noise)"},
+                ":3:6: unknown waveform 'sqare' (sine, square, triangle, sawtooth, noise, white, "
+                "pink or brown)"},
         BadFile{"Frequency", "25000 3m\n", ":1:1: frequency 25000 is above 20000"},
         BadFile{"Note", "440 1s\nC#5 1s\n", ":2:1: 'C#5' is not a frequency or a note name"},
         BadFile{"MissingForm", "440 1s form=bell.txt\n",

@@ -18,6 +18,7 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
+using namespace std::string_literals;
 
 struct Expected {
   double Frequency;
@@ -111,10 +112,116 @@ INSTANTIATE_TEST_SUITE_P(
                  {{1109, seconds(1), tgSine, 100, 100, ""}, {440, seconds(2), tgSine, 100, 100, ""}},
                  {}}));
 
+
+// The settings clean steps add, each line on its own.
+struct Clean {
+  double Frequency;
+  std::optional<double> End;
+  GlideCurve Glide;
+  double Beat;
+  TTGWave Waveform;
+  NoiseColour Noise;
+  double GainDb;
+  microseconds Fade;
+  microseconds Crossfade;
+  Synthesis Synth;
+};
+constexpr auto kExp = GlideCurve::Exponential;
+constexpr auto kWhite = NoiseColour::White;
+constexpr auto kClean = Synthesis::Clean;
+constexpr auto kClassic = Synthesis::Classic;
+constexpr microseconds k10ms = kDefaultCrossfade;
+
+struct CleanCase {
+  const char* Name;
+  std::string Text;
+  std::vector<Clean> Steps;
+  std::vector<std::string> Warnings;
+};
+void PrintTo(const CleanCase& C, std::ostream* Os) { *Os << C.Name; }
+
+class CleanSettings : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(CleanSettings, ParseIntoTheseSteps) {
+  testsupport::TempDir Dir;
+  const Programme Prog = ParseProgramme(GetParam().Text, "p.txt");
+  ASSERT_EQ(Prog.Steps.size(), GetParam().Steps.size());
+  for (std::size_t i = 0; i < Prog.Steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    const ProgrammeStep& S = Prog.Steps[i];
+    const Clean& E = GetParam().Steps[i];
+    EXPECT_EQ(S.Frequency, E.Frequency);
+    EXPECT_EQ(S.EndFrequency, E.End);
+    EXPECT_EQ(S.Glide, E.Glide);
+    EXPECT_EQ(S.Beat, E.Beat);
+    EXPECT_EQ(S.Waveform, E.Waveform);
+    EXPECT_EQ(S.Noise, E.Noise);
+    EXPECT_EQ(S.GainDb, E.GainDb);
+    EXPECT_EQ(S.Fade, E.Fade);
+    EXPECT_EQ(S.Crossfade, E.Crossfade);
+    EXPECT_EQ(S.Synth, E.Synth);
+  }
+  EXPECT_EQ(Prog.Warnings, GetParam().Warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programme, CleanSettings,
+    ::testing::Values(
+        CleanCase{"Glides",
+                  "440..880 5m\n"
+                  "A..O5A 1s glide=linear\n"  // notes carry their octave inside a glide too
+                  "1000Hz..20.5hz 1s glide=exponential\n",
+                  {{440, 880, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean},
+                   {440, 880, GlideCurve::Linear, 0, tgSine, kWhite, 0, {}, k10ms, kClean},
+                   {1000, 20.5, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean}},
+                  {}},
+        CleanCase{"BeatsAndNoiseColours",
+                  "200 beat=10 1s\n"
+                  "19990 1s beat=10Hz\n"  // the right ear at exactly 20000
+                  "440 1s pink\n"
+                  "440 1s brown\n"
+                  "440 1s white\n",
+                  {{200, {}, kExp, 10, tgSine, kWhite, 0, {}, k10ms, kClean},
+                   {19990, {}, kExp, 10, tgSine, kWhite, 0, {}, k10ms, kClean},
+                   {440, {}, kExp, 0, tgNoise, NoiseColour::Pink, 0, {}, k10ms, kClean},
+                   {440, {}, kExp, 0, tgNoise, NoiseColour::Brown, 0, {}, k10ms, kClean},
+                   {440, {}, kExp, 0, tgNoise, kWhite, 0, {}, k10ms, kClean}},
+                  {}},
+        CleanCase{"FadesCrossfadesAndGainsFromTheLineOrTheDefault",
+                  "440 1s fade=50ms crossfade=0 gain=-6dB\n"
+                  "default crossfade=20ms gain=+3 fade=0\n"
+                  "440 1s\n"
+                  "440 1s gain=0db crossfade=1.5s\n",
+                  {{440, {}, kExp, 0, tgSine, kWhite, -6, milliseconds(50), {}, kClean},
+                   {440, {}, kExp, 0, tgSine, kWhite, 3, {}, milliseconds(20), kClean},
+                   {440, {}, kExp, 0, tgSine, kWhite, 0, {}, milliseconds(1500), kClean}},
+                  {}},
+        CleanCase{"SynthesisFromTheLineTheDefaultOrTheFormRule",
+                  "440 1s form=bell.txt\n"                    // forms keep the component's images
+                  "440 1s form=bell.txt synthesis=clean\n"
+                  "2479.5 1s synthesis=classic\n"             // classic cuts to whole hertz
+                  "default synthesis=classic\n"
+                  "440 1s\n"
+                  "440 1s synthesis=clean\n",
+                  {{440, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClassic},
+                   {440, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean},
+                   {2479.5, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClassic},
+                   {440, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClassic},
+                   {440, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean}},
+                  {"p.txt:3:1: 2479.5 Hz plays as 2479 Hz (whole hertz)"}},
+        CleanCase{"LimitsAreExactAsWritten",
+                  "20.0000000000000000000000 1s\n"
+                  "019999.99999999999999999999 1s\n"
+                  "20000.000 1s\n",
+                  {{20, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean},
+                   {20000, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean},
+                   {20000, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean}},
+                  {}}));
+
 struct BadCase {
   const char* Name;
-  const char* Text;
-  const char* Message;
+  std::string Text;
+  std::string Message;
 };
 void PrintTo(const BadCase& C, std::ostream* Os) { *Os << C.Name; }
 
@@ -125,7 +232,7 @@ TEST_P(BadProgramme, IsRefusedWithPlaceAndReason) {
     ParseProgramme(GetParam().Text, "p.txt");
     FAIL() << "accepted";
   } catch (const ProgrammeError& E) {
-    EXPECT_STREQ(E.what(), GetParam().Message);
+    EXPECT_EQ(E.what(), GetParam().Message);
   }
 }
 
@@ -133,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
     Programme, BadProgramme,
     ::testing::Values(
         BadCase{"MisspeltWaveform", "440 3m sqare\n",
-                "p.txt:1:8: unknown waveform 'sqare' (sine, square, triangle, sawtooth or noise)"},
+                "p.txt:1:8: unknown waveform 'sqare' (sine, square, triangle, sawtooth, noise, white, pink "
+                "or brown)"},
         BadCase{"FrequencyAbove", "# first\n\n  25000 1s\n",
                 "p.txt:3:3: frequency 25000 is above 20000"},
         BadCase{"FractionAbove", "20000.5 1s\n", "p.txt:1:1: frequency 20000.5 is above 20000"},
@@ -162,15 +270,67 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"LevelNotANumber", "440 3m right=x\n",
                 "p.txt:1:14: right level 'x' is not a whole percentage 0..100"},
         BadCase{"UnknownSetting", "440 3m volume=3\n",
-                "p.txt:1:8: unknown setting 'volume' (left=, right= or form=)"},
+                "p.txt:1:8: unknown setting 'volume' (left=, right=, form=, beat=, glide=, fade=, "
+                "crossfade=, gain= or synthesis=)"},
         BadCase{"EmptyForm", "440 3m form=\n", "p.txt:1:13: form= needs a file name"},
         BadCase{"EmptyDefault", "default\n",
-                "p.txt:1:1: 'default' needs a length, a waveform, a level or a form"},
+                "p.txt:1:1: 'default' needs a length, a waveform or a setting"},
         BadCase{"DefaultWithFrequency", "default 440\n",
                 "p.txt:1:9: length '440' needs a unit (ms, s, m or h)"},
         BadCase{"ControlBytesAreShownEscaped", "440 3m \x1b[2J\n",
-                "p.txt:1:8: unknown waveform '\\x1b[2J' (sine, square, triangle, sawtooth or "
-                "noise)"},
+                "p.txt:1:8: unknown waveform '\\x1b[2J' (sine, square, triangle, sawtooth, noise, "
+                "white, pink or brown)"},
+        BadCase{"TinyFrequencyIsBelow", "0." + std::string(400, '0') + "1 1s\n",
+                "p.txt:1:1: frequency 0.00000000000000000000000000000000000000... (403 bytes) is "
+                "below 20"},
+        BadCase{"TinyLengthIsBelow", "440 0." + std::string(400, '0') + "1ms\n",
+                "p.txt:1:5: length '0.00000000000000000000000000000000000000...' (405 bytes) "
+                "is below 1 ms"},
+        BadCase{"JustBelowTheLowestIsBelow", "19.9999999999999999999 1s\n",
+                "p.txt:1:1: frequency 19.9999999999999999999 is below 20"},
+        BadCase{"JustAboveTheHighestIsAbove", "20000.0000000000000001 1s\n",
+                "p.txt:1:1: frequency 20000.0000000000000001 is above 20000"},
+        BadCase{"LongWordsAreCut", "440 1s " + std::string(10 << 20, 'x') + "\n",
+                "p.txt:1:8: unknown waveform 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' "
+                "(10485760 bytes) (sine, square, triangle, sawtooth, noise, white, pink or brown)"},
+        BadCase{"BytesAroundANoteName", "\x1b" "c 1s\n",
+                "p.txt:1:1: '\\x1bc' is not a frequency or a note name"},
+        BadCase{"DeleteAfterANoteName", "C\x7f 1s\n",
+                "p.txt:1:1: 'C\\x7f' is not a frequency or a note name"},
+        BadCase{"NulInAFormName", "440 1s form=bell.txt\0../x\n"s,
+                "p.txt:1:13: form name 'bell.txt\\x00../x' holds a NUL byte"},
+        BadCase{"LevelTwice", "440 1s left=5 right=1 left=6\n",
+                "p.txt:1:23: a second left= 'left=6' on one line"},
+        BadCase{"FormTwice", "440 1s form=a.txt form=b.txt\n",
+                "p.txt:1:19: a second form= 'form=b.txt' on one line"},
+        BadCase{"GainTwiceInADefault", "default gain=-1dB gain=-2dB\n",
+                "p.txt:1:19: a second gain= 'gain=-2dB' on one line"},
+        BadCase{"ColourAfterAWaveform", "440 1s sine pink\n",
+                "p.txt:1:13: a second waveform 'pink' on one line"},
+        BadCase{"GlideWithoutAnEnd", "440.. 1s\n",
+                "p.txt:1:6: glide '440..' needs a frequency after '..'"},
+        BadCase{"GlideEndAbove", "440..25000 1s\n", "p.txt:1:6: frequency 25000 is above 20000"},
+        BadCase{"GlideCurveUnknown", "440..880 1s glide=log\n",
+                "p.txt:1:19: glide 'log' is not exponential or linear"},
+        BadCase{"ClassicGlide", "440..880 1s synthesis=classic\n",
+                "p.txt:1:1: a glide needs synthesis=clean"},
+        BadCase{"FormStepsArePinkOnlyWhenClean", "440 1s pink form=bell.txt\n",
+                "p.txt:1:1: pink noise needs synthesis=clean"},
+        BadCase{"ClassicByDefaultBeat", "default synthesis=classic\n200 1s beat=4\n",
+                "p.txt:2:1: a binaural beat needs synthesis=clean"},
+        BadCase{"GlideOnNoise", "440..880 1s noise\n", "p.txt:1:1: a glide needs a tone, not noise"},
+        BadCase{"BeatPastTheTop", "19995 1s beat=10\n",
+                "p.txt:1:10: beat=10 takes the right ear to 20005 Hz, above 20000"},
+        BadCase{"BeatNotANumber", "200 1s beat=-3\n",
+                "p.txt:1:13: beat '-3' is not a frequency in hertz"},
+        BadCase{"FadeLongerThanTheStep", "default fade=600ms\n440 1s\n",
+                "p.txt:2:9: fade 600 ms in and out is longer than the step"},
+        BadCase{"FadeWithoutUnit", "440 1s fade=5\n",
+                "p.txt:1:13: length '5' needs a unit (ms, s, m or h)"},
+        BadCase{"GainOutOfRange", "440 1s gain=-200dB\n",
+                "p.txt:1:13: gain '-200dB' is not a gain in dB (-100dB to +24dB)"},
+        BadCase{"SynthesisUnknown", "440 1s synthesis=fast\n",
+                "p.txt:1:18: synthesis 'fast' is not clean or classic"},
         BadCase{"NoSteps", "# nothing\ndefault 3m\n", "p.txt: the programme has no steps"},
         BadCase{"FirstBadLineWins", "440 1s\n440 2s\n440 3x\n440 4y\n",
                 "p.txt:3:6: unknown unit 'x' in length '3x' (ms, s, m or h)"}));
@@ -262,6 +422,103 @@ TEST(BuiltinProgramme, TwentyStepsOfTheGivenMinutes) {
   EXPECT_EQ(Prog.Steps[4].Waveform, tgSquare);
   EXPECT_EQ(TotalLength(Prog), std::chrono::minutes(60));
   EXPECT_THROW(BuiltinProgramme(0), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace tonegen
+
+namespace tonegen {
+namespace {
+
+TEST(ProgrammeFile, StepsShareOneFormAndOneCopyOfItsBytes) {
+  testsupport::TempDir Dir;
+  {
+    TToneGen Tone;
+    Tone.SetName("ToneGen1");
+    platform::TMemoryStream Stream;
+    platform::WriteComponentText(Stream, Tone);
+    std::ofstream(Dir.file("bell.txt"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(Stream.Memory()), Stream.Size());
+  }
+  std::ofstream(Dir.file("p.prog")) << "default 1s form=bell.txt\n440\n500\n600 form=bell.txt\n";
+  const Programme Prog = LoadProgrammeFile(Dir.file("p.prog"));
+  ASSERT_EQ(Prog.Steps.size(), 3u);
+  EXPECT_EQ(Prog.Steps[0].Form, Prog.Steps[1].Form);  // one default, one form
+  ASSERT_NE(Prog.Steps[0].Form, Prog.Steps[2].Form);
+  ASSERT_TRUE(Prog.Steps[0].Form->Bytes);
+  EXPECT_EQ(Prog.Steps[0].Form->Bytes, Prog.Steps[2].Form->Bytes);  // one file, one copy
+  EXPECT_EQ(Prog.Steps[2].Form->Line, 4);
+  EXPECT_EQ(Prog.Steps[2].Form->Column, 5);
+}
+
+TEST(ProgrammeFile, ReadingStopsAtTheCap) {
+  testsupport::TempDir Dir;
+  std::ofstream(Dir.file("big.prog")) << std::string(200000, '#');
+  EXPECT_EQ(ReadWholeFile(Dir.file("big.prog"), 200000).size(), 200000u);
+  try {
+    ReadWholeFile(Dir.file("big.prog"), 199999);
+    FAIL() << "read past the cap";
+  } catch (const std::runtime_error& E) {
+    EXPECT_STREQ(E.what(), "the file is more than 199999 bytes");
+  }
+}
+
+struct OptionsCase {
+  const char* Name;
+  PlayOptions Options;
+  std::size_t FirstStep;
+  microseconds FirstOffset;
+};
+void PrintTo(const OptionsCase& C, std::ostream* Os) { *Os << C.Name; }
+
+// Three steps: 0:00-1:00, 1:00-1:30, 1:30-11:30.
+constexpr char kThreeSteps[] = "440 1m\n500..600 30s gain=-3dB\n700 10m\n";
+
+class PlayOptionsApplied : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(PlayOptionsApplied, StartWhereAsked) {
+  Programme Prog = ParseProgramme(kThreeSteps, "p.txt");
+  ApplyPlayOptions(Prog, GetParam().Options);
+  EXPECT_EQ(Prog.FirstStep, GetParam().FirstStep);
+  EXPECT_EQ(Prog.FirstOffset, GetParam().FirstOffset);
+  EXPECT_EQ(Prog.Repeat, GetParam().Options.Repeat);
+  EXPECT_EQ(Prog.Steps[0].GainDb, GetParam().Options.GainDb);
+  EXPECT_EQ(Prog.Steps[1].GainDb, GetParam().Options.GainDb - 3);  // added, not replaced
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programme, PlayOptionsApplied,
+    ::testing::Values(OptionsCase{"Nothing", {}, 0, {}},
+                      OptionsCase{"StepNumber", {-6, "2", 3, {}}, 1, {}},
+                      OptionsCase{"TimeInsideAStep", {0, "1:15", 1, {}}, 1, seconds(15)},
+                      OptionsCase{"TimeAtABoundary", {0, "1:30", 1, {}}, 2, {}},
+                      OptionsCase{"HoursAndFraction", {0, "0:02:00.25", 1, {}}, 2,
+                                  seconds(30) + milliseconds(250)}));
+
+TEST(PlayOptions, RefusalsNameTheOption) {
+  const std::vector<std::pair<PlayOptions, std::string>> Cases = {
+      {{0, "4", 1, {}}, "--from '4': the programme has steps 1 to 3"},
+      {{0, "0", 1, {}}, "--from '0': the programme has steps 1 to 3"},
+      {{0, "11:30", 1, {}}, "--from '11:30': the programme is over by then"},
+      {{0, "1:5", 1, {}}, "--from '1:5' is neither a step number nor a time (12:30, 1:02:03)"},
+      {{0, "x", 1, {}}, "--from 'x' is neither a step number nor a time (12:30, 1:02:03)"},
+      {{0, {}, 0, {}}, "--repeat 0 is outside 1..1000000"},
+      {{30, {}, 1, {}}, "--gain 30 dB is outside -100..+24 dB"},
+      {{0, {}, 1, Synthesis::Classic},
+       "--synthesis classic: p.txt:2 asks for a glide, which needs clean synthesis"},
+  };
+  for (const auto& [Options, Message] : Cases) {
+    Programme Prog = ParseProgramme(kThreeSteps, "p.txt");
+    try {
+      ApplyPlayOptions(Prog, Options);
+      ADD_FAILURE() << "accepted: " << Message;
+    } catch (const std::invalid_argument& E) {
+      EXPECT_EQ(E.what(), Message);
+    }
+  }
+  Programme Plain = ParseProgramme("440.5 1s\n", "p.txt");
+  ApplyPlayOptions(Plain, {0, {}, 1, Synthesis::Classic});
+  EXPECT_EQ(Plain.Steps[0].Synth, Synthesis::Classic);
 }
 
 }  // namespace

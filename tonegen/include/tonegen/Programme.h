@@ -30,15 +30,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tonegen/ToneFormat.h"
 #include "tonegen/ToneGen.h"
 
 namespace tonegen {
-
-// The waveform's name in programme files and the tool: "sine", "square",
-// "triangle", "sawtooth", "noise"; "noise" for values beyond the enum.
-const char* WaveformName(TTGWave Wave);
-// The waveform with that exact (lower-case) name; nullopt for any other.
-std::optional<TTGWave> WaveformFromName(std::string_view Name);
 
 // Programme steps last from 1 ms to 1000 hours; lengths are in microseconds.
 inline constexpr std::chrono::microseconds kMinStepLength{1000};
@@ -159,9 +154,31 @@ inline constexpr uint32_t kMaxRepeat = 1000000;
 
 // Folds the command's options into Prog: the gain into every step, the
 // synthesis into every step (pink, brown, glides and beats refuse Classic),
-// From into FirstStep/FirstOffset, Repeat. Throws ProgrammeError (line 0)
-// naming the option and why.
+// From into FirstStep/FirstOffset, Repeat. Throws std::invalid_argument
+// naming the option and why ("--from '99': the programme has steps 1 to 20").
 void ApplyPlayOptions(Programme& Prog, const PlayOptions& Options);
+
+// A gain as "-6dB", "-6db", "+3" or "0": nullopt unless a number in
+// kMinGainDb..kMaxGainDb. Programme lines and --gain both read it.
+std::optional<double> ReadGainDb(std::string_view Text);
+// "clean" or "classic"; nullopt for any other.
+std::optional<Synthesis> SynthesisFromName(std::string_view Name);
+const char* SynthesisName(Synthesis Synth);
+// The step's waveform as programme files name it: "noise" (white), "pink",
+// "brown", or the component's waveform name.
+const char* StepWaveformName(const ProgrammeStep& Step);
+
+// Programme files, forms and standard input are read whole up to this.
+inline constexpr std::size_t kMaxFileBytes = 16u << 20;
+// The distinct forms one programme names may hold this much together.
+inline constexpr std::size_t kMaxFormBytes = 256u << 20;
+// Reads the file at Path whole ("-" reads standard input), refusing more
+// than MaxBytes. Throws std::runtime_error with the reason alone ("No such
+// file or directory", "the file is larger than 16 MiB").
+std::vector<uint8_t> ReadWholeFile(const std::string& Path, std::size_t MaxBytes = kMaxFileBytes);
+// Applies a stored form's bytes (text or binary) to Tone. Throws
+// std::exception when they are no stored tone generator form.
+void ApplyStoredForm(const std::vector<uint8_t>& Bytes, TToneGen& Tone);
 
 // The built-in programme's steps: the nominal frequency as the desktop
 // program shows it (decimal comma) and the whole hertz it plays (the
@@ -194,13 +211,6 @@ bool StepUsesEnvelope(const ProgrammeStep& Step);
 
 // The number of frames a step lasts at SampleRate (its length cut at a frame).
 uint64_t StepFrames(const ProgrammeStep& Step, uint32_t SampleRate);
-
-// The 44 bytes, little-endian, that begin a WAV file holding DataBytes
-// bytes of samples in the format of Tone's image. The RIFF size counts the
-// pad byte that an odd DataBytes needs after the data.
-std::array<uint8_t, 44> WaveFileHeader(const TToneGen& Tone, uint32_t DataBytes);
-// The most sample bytes one WAV file can hold: its sizes are 32-bit.
-inline constexpr uint64_t kMaxWaveDataBytes = 0xFFFFFFFFull - 36 - 1;
 
 // The sum of the steps' lengths.
 std::chrono::microseconds TotalLength(const Programme& Prog);

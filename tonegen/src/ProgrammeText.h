@@ -1,0 +1,22 @@
+#pragma once
+// Helpers the programme reader's files share for messages and numbers.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tonegen::detail {
+
+// Quoted input longer than this is cut in messages, so an error about a
+// huge word stays one short line.
+inline constexpr std::size_t kMaxQuoted = 40;
+
+// A word as the user wrote it, safe to print: control bytes escaped, cut
+// after kMaxQuoted bytes with the full size said.
+std::string Quoted(std::string_view Word);
+// The same without the quotes, for numbers.
+std::string Shown(std::string_view Word);
+
+// "FILE:LINE:COL: REASON", leaving out a zero line or column.
+std::string Describe(const std::string& Source, int Line, int Column, const std::string& Reason);
+
+}  // namespace tonegen::detail
