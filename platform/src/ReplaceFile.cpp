@@ -183,6 +183,18 @@ std::error_code ReplaceByRename(const std::string& Path, const struct stat* Old,
 
 }  // namespace
 
+ReplaceResult ReplaceFile(const std::string& Path, const ReplaceOptions& Options,
+                          const std::function<void(FileSink&)>& Produce) {
+  (void)Options;
+  return {ReplaceFileContents(Path, Produce), ReplaceSubject::File};
+}
+
+std::string DescribeReplaceFailure(const std::string& Path, const ReplaceResult& Result) {
+  std::string Text = "cannot write '" + Path + "': ";
+  if (Result.Subject == ReplaceSubject::Folder) Text += "folder '" + FolderOf(Path) + "': ";
+  return Text + Result.Error.message();
+}
+
 std::error_code ReplaceFileContents(const std::string& Path,
                                     const std::function<void(FileSink&)>& Produce) {
   if (Path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
