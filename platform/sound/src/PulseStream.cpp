@@ -67,9 +67,14 @@ class TPulseStream final : public TSoundStream {
   void Start() override { Cork(false); }
   void Pause() override { Cork(true); }
 
-  void Flush() override {
+  // The drop is sent before Then runs and before any later write, and the
+  // server applies them in that order: nothing Then's place renders is lost.
+  void Flush(const std::function<void()>& Then) override {
     TLoopLock lock(loop_);
-    if (!Usable()) return;
+    if (!Usable()) {
+      if (Then) Then();
+      return;
+    }
     if (drain_) {  // the source may have more after all (a step back from the end)
       pa_operation_cancel(drain_);
       pa_operation_unref(drain_);
@@ -77,7 +82,9 @@ class TPulseStream final : public TSoundStream {
     }
     sourceEnded_ = false;
     drained_ = false;
-    Await(pa_stream_flush(stream_, OnDone, this));
+    pa_operation* op = pa_stream_flush(stream_, OnDone, this);
+    if (Then) Then();
+    Await(op);
   }
 
   uint64_t PlayedFrames() override {

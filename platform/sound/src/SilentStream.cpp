@@ -43,7 +43,9 @@ class TSilentStream final : public TSoundStream {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
   }
-  void Flush() override {}  // nothing is ever queued
+  void Flush(const std::function<void()>& Then) override {  // nothing is ever queued
+    if (Then) Then();
+  }
   uint64_t PlayedFrames() override {
     std::lock_guard<std::mutex> lock(mutex_);
     return played_;

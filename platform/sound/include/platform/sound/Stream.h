@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -49,8 +50,9 @@ class TSoundStream {
   // Stops the sound at once; what is queued stays and plays on Start.
   virtual void Pause() = 0;
   // Drops what is queued but not yet heard: the source's next frames are
-  // the next ones heard.
-  virtual void Flush() = 0;
+  // the next ones heard. Then, when given, runs once the drop is decided
+  // and before the source is asked again: the place to move the source.
+  virtual void Flush(const std::function<void()>& Then = {}) = 0;
   // Frames heard so far, as the server counts them.
   virtual uint64_t PlayedFrames() = 0;
   // Waits until the source has ended and everything it rendered has been
