@@ -219,7 +219,7 @@ void ExportProgrammeSteps(const Programme& Prog, const std::string& Folder,
       std::string Number = std::to_string(i + 1);
       Number.insert(0, Digits - Number.size(), '0');
       const std::string Path =
-          (fs::path(Folder) / (Number + "-" + std::to_string(Prog.Steps[i].Frequency) + "Hz.wav"))
+          (fs::path(Folder) / (Number + "-" + std::to_string(ClassicHertz(Prog.Steps[i])) + "Hz.wav"))
               .string();
       const bool New = !fs::exists(fs::symlink_status(Path, Ec));
       if (New) Made.push_back(Path);

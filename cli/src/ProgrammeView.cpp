@@ -1,6 +1,7 @@
 #include "ProgrammeView.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace tonegen::cli {
@@ -8,8 +9,13 @@ namespace {
 
 using std::chrono::microseconds;
 
+// What the step plays: whole hertz for a classic step, the shortest
+// decimal that reads back as the frequency for a clean one.
 std::string Frequency(const ProgrammeStep& Step) {
-  return std::to_string(Step.Frequency) + " Hz";
+  if (Step.Synth == Synthesis::Classic) return std::to_string(ClassicHertz(Step)) + " Hz";
+  char Text[32];
+  const auto End = std::to_chars(Text, Text + sizeof Text, Step.Frequency).ptr;
+  return std::string(Text, End) + " Hz";
 }
 
 std::string Padded(std::string Text, std::size_t Width, bool Right = false) {

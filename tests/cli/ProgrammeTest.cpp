@@ -156,7 +156,7 @@ TEST_F(ProgrammeTool, BadCommandLinesExitTwo) {
   }
 }
 
-TEST_F(ProgrammeTool, ListShowsTheScheduleAndWarnsOfCutFractions) {
+TEST_F(ProgrammeTool, ListShowsTheScheduleWithCleanFractionsAsWritten) {
   WriteFile(File("bell.txt"), SmallForm());
   const std::string Path = Write("p.txt",
                                  "# notes, fractions, forms and a header line\n"
@@ -166,10 +166,10 @@ TEST_F(ProgrammeTool, ListShowsTheScheduleAndWarnsOfCutFractions) {
                                  "N60 500ms form=bell.txt\n");
   const Result R = Tool({"programme", Path, "--list"});
   EXPECT_EQ(R.Exit, 0) << R.Err;
-  EXPECT_EQ(R.Err, "tonegen: " + Path + ":3:1: 2479.5 Hz plays as 2479 Hz (whole hertz)\n");
+  EXPECT_EQ(R.Err, "");
   EXPECT_EQ(R.Out,
             "  Step  Frequency   Written     Waveform         Length         Start\n"
-            "     1  2479 Hz     2479.5      square         0:01.500      0:00.000\n"
+            "     1  2479.5 Hz   2479.5      square         0:01.500      0:00.000\n"
             "     2  1109 Hz     O5C#        sine           1:30.000      0:01.500\n"
             "     3  880 Hz      N60         square         0:00.500      1:31.500\n"
             "Total: 3 steps, 1:32.000\n");
@@ -187,9 +187,9 @@ TEST_F(ProgrammeTool, BuiltinListHasTheTwentyStepsOfTheGivenMinutes) {
     std::string Step, Hz, Unit, Written, Wave, Length, Start;
     Words >> Step >> Hz >> Unit >> Written >> Wave >> Length >> Start;
     EXPECT_EQ(Step, std::to_string(i + 1));
-    EXPECT_EQ(Hz, std::to_string(tonegen::kBuiltinSteps[i].Frequency));
     std::string Nominal = tonegen::kBuiltinSteps[i].Nominal;
     std::replace(Nominal.begin(), Nominal.end(), ',', '.');
+    EXPECT_EQ(Hz, Nominal);  // clean steps play the nominal hertz
     EXPECT_EQ(Written, Nominal);
     EXPECT_EQ(Wave, "square");
     EXPECT_EQ(Length, "5:00");

@@ -20,7 +20,7 @@ using std::chrono::minutes;
 using std::chrono::seconds;
 
 struct Expected {
-  int16_t Frequency;
+  double Frequency;
   microseconds Length;
   TTGWave Waveform;
   int16_t Left;
@@ -50,7 +50,7 @@ TEST_P(GoodProgramme, ParsesIntoTheseSteps) {
     EXPECT_EQ(S.Waveform, E.Waveform);
     EXPECT_EQ(S.LeftLevel, E.Left);
     EXPECT_EQ(S.RightLevel, E.Right);
-    EXPECT_EQ(S.FormPath, E.Form);
+    EXPECT_EQ(S.Form ? S.Form->Path : "", E.Form);
   }
   EXPECT_EQ(Prog.Warnings, GetParam().Warnings);
 }
@@ -94,15 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {800, minutes(3), tgSquare, 20, 100, "bell.txt"},
                   {900, minutes(3), tgSquare, 20, 100, "other.frm"}},
                  {}},
-        GoodCase{"FractionsAreCutToWholeHertzWithAWarning",
+        GoodCase{"CleanFractionsPlayAsWritten",
                  "2479.5 1s\n"
                  "  1394.7Hz 1s\n"
                  "440.0 1s\n",
-                 {{2479, seconds(1), tgSine, 100, 100, ""},
-                  {1394, seconds(1), tgSine, 100, 100, ""},
+                 {{2479.5, seconds(1), tgSine, 100, 100, ""},
+                  {1394.7, seconds(1), tgSine, 100, 100, ""},
                   {440, seconds(1), tgSine, 100, 100, ""}},
-                 {"p.txt:1:1: 2479.5 Hz plays as 2479 Hz (whole hertz)",
-                  "p.txt:2:3: 1394.7 Hz plays as 1394 Hz (whole hertz)"}},
+                 {}},
         GoodCase{"CommentsBlankLinesBomAndCrLf",
                  "\xEF\xBB\xBF# a programme\r\n"
                  "\r\n"
@@ -195,8 +194,9 @@ TEST(ProgrammeFile, FormsAreReadBesideTheFileAndCheckedBeforeAnythingPlays) {
 
   const Programme Good = LoadProgrammeFile(Dir.file("good.prog"));
   ASSERT_EQ(Good.Steps.size(), 2u);
-  EXPECT_FALSE(Good.Steps[0].Form.empty());
-  EXPECT_TRUE(Good.Steps[1].Form.empty());
+  ASSERT_TRUE(Good.Steps[0].Form && Good.Steps[0].Form->Bytes);
+  EXPECT_FALSE(Good.Steps[0].Form->Bytes->empty());
+  EXPECT_FALSE(Good.Steps[1].Form);
 
   const auto MessageOf = [&](const std::string& Name) {
     try {
@@ -229,8 +229,9 @@ TEST(ProgrammeFile, EachStepsImageComesFromItsFormWithTheLinesOwnSettings) {
     Tone.SetFrequency(300);
     platform::TMemoryStream Stream;
     platform::WriteComponent(Stream, Tone);
-    Step.Form.resize(static_cast<std::size_t>(Stream.Size()));
-    std::memcpy(Step.Form.data(), Stream.Memory(), Step.Form.size());
+    const auto* Bytes = static_cast<const uint8_t*>(Stream.Memory());
+    Step.Form = std::make_shared<StepForm>();
+    Step.Form->Bytes = std::make_shared<const std::vector<uint8_t>>(Bytes, Bytes + Stream.Size());
   }
   TToneGen FromStep;
   ASSERT_TRUE(BuildStepImage(Step, FromStep));
@@ -246,7 +247,7 @@ TEST(ProgrammeFile, EachStepsImageComesFromItsFormWithTheLinesOwnSettings) {
                            static_cast<std::size_t>(ByHand.BufferSize())));
   EXPECT_EQ(StepFrames(Step, 44100), 44100u);
 
-  Step.Form.clear();
+  Step.Form.reset();
   TToneGen Plain;
   ASSERT_TRUE(BuildStepImage(Step, Plain));
   EXPECT_EQ(Plain.Duration(), kStepImageMilliseconds);
@@ -255,7 +256,8 @@ TEST(ProgrammeFile, EachStepsImageComesFromItsFormWithTheLinesOwnSettings) {
 TEST(BuiltinProgramme, TwentyStepsOfTheGivenMinutes) {
   const Programme Prog = BuiltinProgramme(3);
   ASSERT_EQ(Prog.Steps.size(), 20u);
-  EXPECT_EQ(Prog.Steps[4].Frequency, 2479);
+  EXPECT_EQ(Prog.Steps[4].Frequency, 2479.5);
+  EXPECT_EQ(ClassicHertz(Prog.Steps[4]), 2479);
   EXPECT_EQ(Prog.Steps[4].Pitch, "2479.5");
   EXPECT_EQ(Prog.Steps[4].Waveform, tgSquare);
   EXPECT_EQ(TotalLength(Prog), std::chrono::minutes(60));

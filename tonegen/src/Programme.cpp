@@ -110,8 +110,7 @@ struct StepSettings {
   std::optional<TTGWave> Waveform;
   std::optional<int16_t> LeftLevel;
   std::optional<int16_t> RightLevel;
-  std::optional<std::string> FormPath;
-  int FormColumn = 0;
+  std::shared_ptr<StepForm> Form;
 };
 
 class Parser {
@@ -155,11 +154,7 @@ class Parser {
       if (Given.Waveform) FDefaults.Waveform = Given.Waveform;
       if (Given.LeftLevel) FDefaults.LeftLevel = Given.LeftLevel;
       if (Given.RightLevel) FDefaults.RightLevel = Given.RightLevel;
-      if (Given.FormPath) {
-        FDefaults.FormPath = Given.FormPath;
-        FDefaults.FormColumn = Given.FormColumn;
-        FDefaultFormLine = LineNumber;
-      }
+      if (Given.Form) FDefaults.Form = Given.Form;
       return;
     }
     if (Prog.Steps.size() >= kMaxSteps)
@@ -168,7 +163,7 @@ class Parser {
     ProgrammeStep Step;
     Step.Line = LineNumber;
     Step.Pitch = std::string(Words[0].Text);
-    ReadPitch(Words[0], Step, Prog);
+    ReadPitch(Words[0], Step);
     const StepSettings Given = ReadSettings(Words, 1);
     const auto Length = Given.Length ? Given.Length : FDefaults.Length;
     if (!Length)
@@ -178,19 +173,17 @@ class Parser {
     Step.Waveform = Given.Waveform.value_or(FDefaults.Waveform.value_or(tgSine));
     Step.LeftLevel = Given.LeftLevel.value_or(FDefaults.LeftLevel.value_or(kMaxPercent));
     Step.RightLevel = Given.RightLevel.value_or(FDefaults.RightLevel.value_or(kMaxPercent));
-    if (Given.FormPath) {
-      Step.FormPath = *Given.FormPath;
-      Step.FormLine = LineNumber;
-      Step.FormColumn = Given.FormColumn;
-    } else if (FDefaults.FormPath) {
-      Step.FormPath = *FDefaults.FormPath;
-      Step.FormLine = FDefaultFormLine;
-      Step.FormColumn = FDefaults.FormColumn;
-    }
+    Step.Form = Given.Form ? Given.Form : FDefaults.Form;
+    if (Step.Form) Step.Synth = Synthesis::Classic;
+    if (Step.Synth == Synthesis::Classic && ClassicHertz(Step) != Step.Frequency)
+      Prog.Warnings.push_back(FSource + ":" + std::to_string(LineNumber) + ":" +
+                              std::to_string(Words[0].Column) + ": " + Step.Pitch +
+                              " Hz plays as " + std::to_string(ClassicHertz(Step)) +
+                              " Hz (whole hertz)");
     Prog.Steps.push_back(std::move(Step));
   }
 
-  void ReadPitch(const Word& W, ProgrammeStep& Step, Programme& Prog) {
+  void ReadPitch(const Word& W, ProgrammeStep& Step) {
     std::string_view Text = W.Text;
     // "440Hz" reads as 440.
     if (Text.size() > 2 && EqualsLower(Text.substr(Text.size() - 2), "hz") &&
@@ -205,12 +198,7 @@ class Parser {
       if (Hertz < kMinFrequency)
         Fail(W.Column, "frequency " + std::string(Text) + " is below " +
                            std::to_string(kMinFrequency));
-      Step.Frequency = static_cast<int16_t>(Hertz);  // cut, not rounded
-      if (Text.find('.') != std::string_view::npos && Step.Frequency != Hertz)
-        Prog.Warnings.push_back(FSource + ":" + std::to_string(FLine) + ":" +
-                                std::to_string(W.Column) + ": " + std::string(Text) +
-                                " Hz plays as " + std::to_string(Step.Frequency) +
-                                " Hz (whole hertz)");
+      Step.Frequency = static_cast<double>(Hertz);
       return;
     }
     const std::string Name(W.Text);
@@ -224,7 +212,7 @@ class Parser {
       Fail(W.Column, "note " + Quoted(W.Text) + " lies above " + std::to_string(kMaxFrequency) +
                          " Hz");
     FOctave = Note.Octave;
-    Step.Frequency = static_cast<int16_t>(Note.Frequency);
+    Step.Frequency = Note.Frequency;
   }
 
   StepSettings ReadSettings(const std::vector<Word>& Words, std::size_t First) {
@@ -289,8 +277,10 @@ class Parser {
       (Key == "left" ? S.LeftLevel : S.RightLevel) = static_cast<int16_t>(Level);
     } else if (Key == "form") {
       if (Value.empty()) Fail(ValueColumn, "form= needs a file name");
-      S.FormPath = std::string(Value);
-      S.FormColumn = W.Column;
+      S.Form = std::make_shared<StepForm>();
+      S.Form->Path = std::string(Value);
+      S.Form->Line = FLine;
+      S.Form->Column = W.Column;
     } else {
       Fail(W.Column, "unknown setting " + Quoted(Key) + " (left=, right= or form=)");
     }
@@ -301,7 +291,6 @@ class Parser {
   int FLine = 0;
   int32_t FOctave = kStartOctave;
   StepSettings FDefaults;
-  int FDefaultFormLine = 0;
 };
 
 std::string Describe(const std::string& Source, int Line, int Column, const std::string& Reason) {
@@ -373,16 +362,16 @@ Programme ParseProgramme(std::string_view Text, const std::string& Source) {
 
 void LoadProgrammeForms(Programme& Prog, const std::string& Folder) {
   // One read per file, however many steps name it.
-  std::map<std::string, std::vector<uint8_t>> Loaded;
+  std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> Loaded;
   for (ProgrammeStep& Step : Prog.Steps) {
-    if (Step.FormPath.empty()) continue;
-    std::string Path = Step.FormPath;
+    if (!Step.Form || Step.Form->Bytes) continue;
+    std::string Path = Step.Form->Path;
     if (Path[0] != '/' && !Folder.empty()) Path = Folder + "/" + Path;
     auto Found = Loaded.find(Path);
     if (Found == Loaded.end()) {
       const auto Fail = [&](const std::string& Why) {
-        throw ProgrammeError(Prog.Source, Step.FormLine, Step.FormColumn,
-                             "form " + Quoted(Step.FormPath) + ": " + Why);
+        throw ProgrammeError(Prog.Source, Step.Form->Line, Step.Form->Column,
+                             "form " + Quoted(Step.Form->Path) + ": " + Why);
       };
       std::vector<uint8_t> Bytes;
       std::string Why;
@@ -395,9 +384,11 @@ void LoadProgrammeForms(Programme& Prog, const std::string& Folder) {
       } catch (const std::exception& E) {
         Fail(std::string("not a stored tone generator form (") + E.what() + ")");
       }
-      Found = Loaded.emplace(Path, std::move(Bytes)).first;
+      Found = Loaded
+                  .emplace(Path, std::make_shared<const std::vector<uint8_t>>(std::move(Bytes)))
+                  .first;
     }
-    Step.Form = Found->second;
+    Step.Form->Bytes = Found->second;
   }
 }
 
@@ -425,10 +416,11 @@ Programme BuiltinProgramme(int32_t Minutes, TTGWave Waveform) {
   Prog.Source = "built-in programme";
   for (const BuiltinStep& B : kBuiltinSteps) {
     ProgrammeStep Step;
-    Step.Frequency = B.Frequency;
     Step.Pitch = B.Nominal;
     for (char& C : Step.Pitch)
       if (C == ',') C = '.';
+    // Clean steps play the nominal hertz; ClassicHertz cuts it to B.Frequency.
+    std::from_chars(Step.Pitch.data(), Step.Pitch.data() + Step.Pitch.size(), Step.Frequency);
     Step.Length = std::chrono::minutes(Minutes);
     Step.Waveform = Waveform;
     Prog.Steps.push_back(std::move(Step));
@@ -436,14 +428,14 @@ Programme BuiltinProgramme(int32_t Minutes, TTGWave Waveform) {
   return Prog;
 }
 
-bool StepUsesEnvelope(const ProgrammeStep& Step) { return !Step.Form.empty(); }
+bool StepUsesEnvelope(const ProgrammeStep& Step) { return Step.Form && Step.Form->Bytes; }
 
 bool BuildStepImage(const ProgrammeStep& Step, TToneGen& Tone) {
-  if (!Step.Form.empty())
-    ApplyForm(Step.Form, Tone);
+  if (StepUsesEnvelope(Step))
+    ApplyForm(*Step.Form->Bytes, Tone);
   else
     Tone.SetDuration(kStepImageMilliseconds);
-  Tone.SetFrequency(Step.Frequency);
+  Tone.SetFrequency(ClassicHertz(Step));
   Tone.SetWaveform(Step.Waveform);
   Tone.SetLeftVolume(Step.LeftLevel);
   Tone.SetRightVolume(Step.RightLevel);

@@ -48,26 +48,77 @@ inline constexpr std::chrono::microseconds kMaxStepLength{std::chrono::hours(100
 // tone, so the loop has no seam.
 inline constexpr int16_t kStepImageMilliseconds = 3000;
 
+// How a step is made: Clean renders the tone from an exact phase (real
+// hertz, glides, beats, coloured noise); Classic plays the component's own
+// looped image, as the desktop program does (whole hertz, its bytes exactly).
+enum class Synthesis : uint8_t { Clean, Classic };
+
+// The colour of a noise step (Waveform == tgNoise). Pink and brown are
+// clean only.
+enum class NoiseColour : uint8_t { White, Pink, Brown };
+
+// How a glide moves from Frequency to EndFrequency over the step.
+enum class GlideCurve : uint8_t {
+  Exponential,  // equal musical intervals in equal times (the default)
+  Linear,       // equal hertz in equal times
+};
+
+// A stored form named by form=; steps under one 'default form=' line share
+// one of these, and every step naming the same file shares its bytes.
+struct StepForm {
+  std::string Path;  // as written
+  int Line = 0;      // where form= was given (this or a default line), 1-based
+  int Column = 0;    // its column, 1-based
+  std::shared_ptr<const std::vector<uint8_t>> Bytes;  // once loaded; null before
+};
+
+// Crossfade between steps when neither the line nor the default says.
+inline constexpr std::chrono::microseconds kDefaultCrossfade{10000};
+
 // One step of a programme.
 struct ProgrammeStep {
-  int16_t Frequency = 440;                      // whole hertz, 20..20000 (fractions cut)
+  double Frequency = 440;                      // hertz as written, 20..20000; the left ear's
+  std::optional<double> EndFrequency;           // glide target in hertz; none for a steady tone
+  GlideCurve Glide = GlideCurve::Exponential;   // how a glide moves
+  double Beat = 0;                              // binaural beat in hertz: the right ear plays
+                                                // Frequency + Beat (and EndFrequency + Beat)
   std::string Pitch;                            // the frequency or note as written ("2479.5", "O5C#")
   std::chrono::microseconds Length{0};          // kMinStepLength..kMaxStepLength
   TTGWave Waveform = tgSine;                    // the waveform played
+  NoiseColour Noise = NoiseColour::White;       // with tgNoise: its colour
   int16_t LeftLevel = 100;                      // output level in percent, 0..100
   int16_t RightLevel = 100;                     // output level in percent, 0..100
-  std::string FormPath;                         // stored form as written; empty for none
-  std::vector<uint8_t> Form;                    // its bytes (text or binary) once loaded
+  double GainDb = 0;                            // gain in dB, the programme's --gain included
+  std::chrono::microseconds Fade{0};            // fade in at the start and out at the end
+  std::chrono::microseconds Crossfade = kDefaultCrossfade;  // overlap with the step before;
+                                                // 0 is a hard, sample-exact cut
+  Synthesis Synth = Synthesis::Clean;           // resolved: line, then default, then the rule
+                                                // that form= steps are Classic
+  std::shared_ptr<StepForm> Form;               // stored form; null for none
   int Line = 0;                                 // line in the programme file, 1-based; 0 built in
-  int FormLine = 0;                             // where form= was given (this or a default line)
-  int FormColumn = 0;                           // its column, 1-based
 };
+
+// The whole hertz a Classic step plays: the frequency cut, not rounded.
+inline int16_t ClassicHertz(const ProgrammeStep& Step) {
+  return static_cast<int16_t>(Step.Frequency);
+}
 
 // A whole programme and what parsing it had to say.
 struct Programme {
   std::string Source;                 // the file name used in messages
   std::vector<ProgrammeStep> Steps;   // in playing order; never empty once parsed
-  std::vector<std::string> Warnings;  // "FILE:LINE:COL: ..." for fractions cut to whole hertz
+  std::vector<std::string> Warnings;  // "FILE:LINE:COL: ..." e.g. classic fractions cut
+  std::size_t FirstStep = 0;          // --from: where the first pass begins (0-based)
+  std::chrono::microseconds FirstOffset{0};  // and how far into that step
+  uint32_t Repeat = 1;                // passes over the steps; later passes start at step 0
+};
+
+// What the programme command's options ask of a parsed programme.
+struct PlayOptions {
+  double GainDb = 0;                     // added to every step's gain
+  std::optional<std::string> From;       // "12" (a step, 1-based) or "12:30", "1:02:03.5" (a time)
+  uint32_t Repeat = 1;                   // 1..kMaxRepeat
+  std::optional<Synthesis> Synth;        // overrides every step's synthesis
 };
 
 // A programme file that cannot be played: the place and the reason.
@@ -99,6 +150,18 @@ void LoadProgrammeForms(Programme& Prog, const std::string& Folder);
 // Reads and parses a programme file ("-" reads standard input, named
 // "standard input" in messages), forms included. Throws ProgrammeError, with line 0 when the file cannot be read.
 Programme LoadProgrammeFile(const std::string& Path);
+
+// Gains, per step and for the programme, lie in this range, in dB.
+inline constexpr double kMinGainDb = -100;
+inline constexpr double kMaxGainDb = 24;
+// --repeat takes 1..kMaxRepeat passes.
+inline constexpr uint32_t kMaxRepeat = 1000000;
+
+// Folds the command's options into Prog: the gain into every step, the
+// synthesis into every step (pink, brown, glides and beats refuse Classic),
+// From into FirstStep/FirstOffset, Repeat. Throws ProgrammeError (line 0)
+// naming the option and why.
+void ApplyPlayOptions(Programme& Prog, const PlayOptions& Options);
 
 // The built-in programme's steps: the nominal frequency as the desktop
 // program shows it (decimal comma) and the whole hertz it plays (the
