@@ -7,6 +7,8 @@
 #include <iostream>
 #include <mutex>
 
+#include <platform/sound/Stream.h>
+#include <tonegen/Engine.h>
 #include <tonegen/Programme.h>
 
 #include "ArgParser.h"
@@ -62,8 +64,7 @@ Programme Load(const ProgrammeArguments& Args) {
 // elsewhere. Returns the exit code.
 int Play(const Programme& Prog) {
   const bool OnTerminal = ::isatty(STDOUT_FILENO);
-  std::unique_ptr<ProgrammeOutput> Output = MakeSoundOutput();
-  ProgrammeRunner Runner(Prog, *Output);
+  ProgrammeRunner Runner(Prog);
   std::mutex DrawMutex;       // the status line is drawn by the runner and after a suspension
   std::string LastLine;
   bool Drawn = false;
@@ -152,7 +153,14 @@ int Play(const Programme& Prog) {
     Draw(StatusLine(Prog, P, TerminalWidth()));
   });
 
-  const bool Finished = Runner.Run();
+  bool Finished = false;
+  try {
+    Finished = Runner.Run();
+  } catch (const platform::sound::TSoundError& E) {
+    RestoreScreen.Call();
+    RestoreScreen.Call = [] {};
+    throw CliError(kExitFailure, std::string("cannot play: ") + E.what());
+  }
   RestoreScreen.Call();
   RestoreScreen.Call = [] {};
   Reader.reset();
@@ -188,6 +196,8 @@ ToolArguments ParseProgrammeCommand(const Words& Args) {
   P.Add({"export", 0, "FILE.wav", "write the whole programme as one WAV file (- for standard output)",
          false, ""});
   P.Add({"export-dir", 0, "DIR", "write one WAV file per step into DIR", false, ""});
+  P.Add({"rate", 0, "HZ", "with --export or --export-dir: the file's sample rate (the programme's)",
+         false, ""});
   P.SetPositionals(0, 1);
   P.SetEpilog(kEpilog);
 
@@ -235,6 +245,16 @@ ToolArguments ParseProgrammeCommand(const Words& Args) {
     ++Actions;
   }
   if (Actions > 1) throw UsageError("--list, --export and --export-dir exclude each other; give one");
+  if (const std::string* V = A.Last("rate")) {
+    if (Prog.What != ProgrammeArguments::Action::Export &&
+        Prog.What != ProgrammeArguments::Action::ExportDir)
+      throw UsageError("--rate needs --export or --export-dir (playing uses the programme's rate)");
+    const int64_t Rate = ParseWhole("--rate", *V);
+    if (Rate < engine::kMinRate || Rate > engine::kMaxRate)
+      throw UsageError("--rate: " + *V + " is not one of " + std::to_string(engine::kMinRate) + ".." +
+                       std::to_string(engine::kMaxRate));
+    Prog.Rate = static_cast<uint32_t>(Rate);
+  }
   Parsed.Details = std::move(Prog);
   return Parsed;
 }
@@ -252,9 +272,9 @@ int RunProgramme(const ProgrammeArguments& Args) {
       SignalWatcher Signals({[&](int Sig) { StopSignal = Sig; }, {}, {}});
       try {
         if (Args.What == ProgrammeArguments::Action::Export)
-          ExportProgramme(Prog, Args.Target, StopSignal);
+          ExportProgramme(Prog, Args.Target, Args.Rate, StopSignal);
         else
-          ExportProgrammeSteps(Prog, Args.Target, StopSignal);
+          ExportProgrammeSteps(Prog, Args.Target, Args.Rate, StopSignal);
       } catch (const Interrupted& I) {
         return 128 + I.Signal;
       }

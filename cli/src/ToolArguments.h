@@ -88,6 +88,7 @@ struct ProgrammeArguments {
   TTGWave Waveform = tgSquare; // with Builtin: the waveform of every step
   Action What = Action::Play;
   std::string Target;          // Export: the WAV file ("-" standard output); ExportDir: the folder
+  std::optional<uint32_t> Rate;  // Export, ExportDir: the file's rate; the programme's when none
 };
 
 enum class ToolCommand { Usage, Version, Render, Play, Note, Form, Programme };
