@@ -149,7 +149,11 @@ class Renderer {
   // bytesPerFrame bytes). Blocks of any size give the same bytes.
   void render(void* out, std::size_t frames);
 
-  uint64_t position() const;    // frames rendered since construction
+  // As render(frames) with the frames thrown away; without noise, glide or
+  // crossfade it takes no time whatever the count.
+  void skip(uint64_t frames);
+
+  uint64_t position() const;    // frames rendered (or skipped) since construction
   uint64_t voiceFrame() const;  // frames of the current voice rendered
   bool finished() const;        // the current voice's length is over
 
