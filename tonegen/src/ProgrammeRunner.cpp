@@ -1,6 +1,7 @@
 // Playing a programme: one stream for the whole of it, the renderer pulled
 // by the sound server, the place shown counted from what has been heard.
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -149,13 +150,19 @@ bool ProgrammeRunner::Run() {
     std::lock_guard<std::mutex> Lock(FMutex);
     FWake = [S = Stream.get()] { S->Wake(); };
   }
-  struct Unhook {
-    ProgrammeRunner& R;
-    ~Unhook() {
-      std::lock_guard<std::mutex> Lock(R.FMutex);
-      R.FWake = nullptr;
+  // The stream goes before anything more is reported: a command from the
+  // last report must not wake a closed stream.
+  const auto Close = [&] {
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      FWake = nullptr;
     }
-  } UnhookWake{*this};
+    Stream.reset();
+  };
+  struct Closing {
+    const std::function<void()> Call;
+    ~Closing() { Call(); }
+  } CloseOnExit{Close};
 
   // What is heard maps to a place through the last jump: the entry and
   // frame the sound was at when Heard frames had been heard.
@@ -221,12 +228,13 @@ bool ProgrammeRunner::Run() {
       WantPause = FPauseWanted;
     }
     if (Cmd == Command::Stop) {
-      Stream.reset();
+      Close();
       Report(ProgrammeProgress::Event::Stopped);
       return false;
     }
     Place = PlaceHeard(Stream->PlayedFrames());
     if (Ended && Cmd == Command::None) {
+      Close();
       Place = {Count - 1, Renderer.EntryFrames(Count - 1)};
       Report(ProgrammeProgress::Event::Finished);
       return true;
@@ -242,7 +250,7 @@ bool ProgrammeRunner::Run() {
     }
     if (Cmd == Command::Next) {
       if (Place.Entry + 1 == Count) {
-        Stream.reset();
+        Close();
         Place.Frame = Renderer.EntryFrames(Place.Entry);
         Report(ProgrammeProgress::Event::Finished);
         return true;
