@@ -1,4 +1,4 @@
-// tonegen play: the tone through the sound layer, once or in a loop.
+// tonegen play: the tone through one sound stream, once or in a loop.
 #include <signal.h>
 
 #include <algorithm>
@@ -6,8 +6,11 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <optional>
 
+#include <platform/sound/Stream.h>
+#include <tonegen/Engine.h>
 #include <tonegen/ToneGen.h>
 
 #include "CliError.h"
@@ -65,6 +68,55 @@ class StopSignals {
   sigset_t FOld{};
 };
 
+constexpr uint16_t kChannels = 2;
+
+// The tone as a stream's source: rendered clean by the engine as it
+// plays, in constant memory. A loop without an envelope sounds for ever;
+// with one, the shaped tone starts again at the end of each duration.
+class ToneSource final : public platform::sound::TStreamSource {
+ public:
+  ToneSource(const TToneGen& Tone, bool Envelope, bool Loop)
+      : FFormat(Stereo(engine::formatFromSettings(Tone))),
+        FVoice(engine::voiceFromSettings(Tone, Envelope)),
+        FRenderer(FFormat),
+        FLoop(Loop) {
+    FPeriod = FVoice.length;
+    if (Loop && !Envelope) FVoice.length = 0;
+    FRenderer.start(FVoice);
+  }
+  uint32_t Rate() const { return FFormat.rate; }
+  std::size_t Render(int16_t* Out, std::size_t Frames) override {
+    std::size_t Done = 0;
+    while (Done < Frames) {
+      uint64_t Left = FPeriod - FDone;
+      if (Left == 0) {
+        if (!FLoop) return Done;
+        if (FVoice.length != 0) FRenderer.change(FVoice, 0);
+        FDone = 0;
+        Left = FPeriod;
+      }
+      const auto N = static_cast<std::size_t>(std::min<uint64_t>(Frames - Done, Left));
+      FRenderer.render(Out + Done * kChannels, N);
+      Done += N;
+      FDone += N;
+    }
+    return Done;
+  }
+
+ private:
+  static engine::Format Stereo(engine::Format F) {
+    F.channels = kChannels;
+    F.type = engine::SampleType::S16;
+    return F;
+  }
+  engine::Format FFormat;
+  engine::Voice FVoice;
+  engine::Renderer FRenderer;
+  bool FLoop;
+  uint64_t FPeriod = 0;
+  uint64_t FDone = 0;
+};
+
 }  // namespace
 
 ToolArguments ParsePlayCommand(const Words& Args) {
@@ -101,24 +153,28 @@ ToolArguments ParsePlayCommand(const Words& Args) {
 
 int RunPlay(const PlayArguments& Args) {
   const bool Loop = Args.Loop;
-  const std::optional<double>& Seconds = Args.Seconds;
   std::optional<StopSignals> Signals;
   if (Loop) Signals.emplace();
   TToneGen Tone;
   ApplySettings(Args.Settings, Tone, std::cerr);
-  // A single tone plays synchronously: the call returns when it is over.
-  Tone.SetLoop(Loop ? LTrue : LFalse);
-  Tone.SetAsync(LFalse);
-  if (Args.Envelope)
-    Tone.PlayADSR();
-  else
-    Tone.Play();
-  if (!Tone.GetDataBuffer()) throw CliError(kExitFailure, "could not build the tone (not enough memory)");
-  if (!Loop) return kExitOk;
-
-  if (!Seconds) std::cerr << "tonegen: playing in a loop; Ctrl+C stops\n" << std::flush;
-  const int Sig = Signals->Wait(Seconds);
-  Tone.Stop();
+  ToneSource Source(Tone, Args.Envelope, Loop);
+  std::unique_ptr<platform::sound::TSoundStream> Stream;
+  try {
+    Stream = platform::sound::OpenStream({Source.Rate(), kChannels}, Source);
+  } catch (const platform::sound::TSoundError& E) {
+    throw CliError(kExitFailure, std::string("cannot play: ") + E.what());
+  }
+  Stream->Start();
+  if (!Loop) {
+    // A tone is at most the component's longest duration: a few seconds.
+    while (!Stream->WaitEnded(std::chrono::seconds(1)))
+      if (const std::string Why = Stream->Failure(); !Why.empty())
+        throw CliError(kExitFailure, "cannot play: " + Why);
+    return kExitOk;
+  }
+  if (!Args.Seconds) std::cerr << "tonegen: playing in a loop; Ctrl+C stops\n" << std::flush;
+  const int Sig = Signals->Wait(Args.Seconds);
+  Stream.reset();
   return Sig ? 128 + Sig : kExitOk;
 }
 
