@@ -9,13 +9,18 @@
 
 namespace platform::sound::detail {
 
-// Holds the main loop's lock for a scope.
+// Holds the main loop's lock for a scope. On the loop's own thread (a
+// stream's source at work, building a component that stops or levels the
+// process's sound) the lock is already held: nothing is taken.
 class TLoopLock {
  public:
-  explicit TLoopLock(pa_threaded_mainloop* Loop) : loop_(Loop) {
-    pa_threaded_mainloop_lock(loop_);
+  explicit TLoopLock(pa_threaded_mainloop* Loop)
+      : loop_(pa_threaded_mainloop_in_thread(Loop) ? nullptr : Loop) {
+    if (loop_) pa_threaded_mainloop_lock(loop_);
   }
-  ~TLoopLock() { pa_threaded_mainloop_unlock(loop_); }
+  ~TLoopLock() {
+    if (loop_) pa_threaded_mainloop_unlock(loop_);
+  }
   TLoopLock(const TLoopLock&) = delete;
   TLoopLock& operator=(const TLoopLock&) = delete;
 
