@@ -154,13 +154,13 @@ class UnnamedFile {
   // Errors: the folder's (EACCES, EROFS, ENOSPC...) as the kernel reports them.
   std::error_code Create(int Folder, mode_t Mode) {
     FFolder = Folder;
-    FFd = FileDescriptor(Restarting([&] { return ::openat(Folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode); }));
+    FFd = FileDescriptor(Restarting([&] { return ::openat(Folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, Mode); }));
     if (FFd.Valid()) return {};
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return LastError();
     for (int Attempt = 0; Attempt < 100; ++Attempt) {
       const std::string Name = TemporaryName();
       FFd = FileDescriptor(Restarting([&] {
-        return ::openat(Folder, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
+        return ::openat(Folder, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
       }));
       if (FFd.Valid()) {
         FName = Name;
@@ -263,17 +263,25 @@ bool CopyAttributes(int From, int To) {
   return true;
 }
 
-// Reserves Size bytes for File without changing what readers see, so that
-// a full disk is found before any old byte is overwritten.
+// Reserves Size bytes for File, so that a full disk or a file-size limit
+// is found before any old byte is overwritten. A file that grows shows
+// zeros after its old bytes until they are written; on failure it gets its
+// old length back.
 std::error_code Reserve(int File, std::uint64_t Size) {
+  struct stat Info {};
+  if (::fstat(File, &Info) != 0) return LastError();
   if (Size == 0) return {};
-  if (Restarting([&] { return ::fallocate(File, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(Size)); }) == 0)
-    return {};
-  if (errno != EOPNOTSUPP) return LastError();
-  // glibc then writes a zero into every block that has none, keeping the
-  // old bytes; the file grows to Size until it is cut at the end.
-  const int Error = ::posix_fallocate(File, 0, static_cast<off_t>(Size));
-  return Error == 0 ? std::error_code() : std::error_code(Error, std::generic_category());
+  if (Restarting([&] { return ::fallocate(File, 0, 0, static_cast<off_t>(Size)); }) == 0) return {};
+  std::error_code Error = LastError();
+  if (Error == std::errc::operation_not_supported) {
+    // glibc then writes a zero into every block that has none, keeping the
+    // old bytes.
+    const int Code = ::posix_fallocate(File, 0, static_cast<off_t>(Size));
+    if (Code == 0) return {};
+    Error = std::error_code(Code, std::generic_category());
+  }
+  ::ftruncate(File, Info.st_size);
+  return Error;
 }
 
 std::error_code CopyFrom(int From, int To, std::uint64_t Size) {

@@ -24,11 +24,11 @@
 // 4. Otherwise the open descriptor is written in place (a hard-linked file,
 //    a link, another user's file the process may write, a writable file in
 //    a folder it may not write), under an exclusive flock so two of our
-//    writers never interleave. The new size is reserved first (fallocate,
-//    keeping the size), so a full disk fails before old data is touched;
+//    writers never interleave. The new size is reserved first (fallocate),
+//    so a full disk or a file-size limit fails before old data is touched;
 //    when the caller gives no size the contents are first gathered in an
-//    unnamed file elsewhere. Then the data goes from offset 0, the file is
-//    cut to the new length and flushed. A failure after the first byte (an
+//    unnamed file (in the folder, or in TMPDIR). Then the data goes from
+//    offset 0, the file is cut to the new length and flushed. A failure after the first byte (an
 //    I/O error, or a producer that stops or exceeds the announced size) can
 //    leave the file partly rewritten: no file system can replace a file
 //    with several names in one step. On a file system without fallocate
