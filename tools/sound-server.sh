@@ -15,13 +15,15 @@ dir=${2:?folder}
 sink=${3:?sink name}
 dir=$(cd "$dir" && pwd) || exit 1
 socket="$dir/native"
+# A server killed outright leaves its sockets behind; a restart in the same
+# folder begins with none (configuration and state are kept).
+rm -rf "$dir/runtime" "$dir/ready" "$dir/native" "$dir/bus"
 mkdir -p "$dir/runtime" "$dir/config" "$dir/state" "$dir/home"
 chmod 700 "$dir/runtime"
 export XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/config"
 export XDG_STATE_HOME="$dir/state" HOME="$dir/home"
 export PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state"
 export PULSE_SERVER="unix:$socket"
-rm -f "$dir/ready"
 
 children=()
 stop_children() {
@@ -54,12 +56,14 @@ fail() {
 
 case "$server" in
   pulseaudio)
-    # -n: no default script, so nothing but these two modules is loaded.
+    # -n: no default script, so nothing but these modules is loaded; the
+    # stream-restore one, as on desktops, keeps the levels of earlier streams.
     # No memfd: this server version aborts (memblock.c, n_imported) when it
     # passes a player's memfd blocks on to a monitor recorder, which every
     # sound test has running; POSIX shared memory does not trip it.
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --enable-memfd=no \
       --load="module-null-sink sink_name=$sink rate=48000" \
+      --load="module-stream-restore" \
       --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
       >"$dir/pulseaudio.log" 2>&1 &
     children+=($!)
