@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include <platform/sound/Stream.h>
+#include <platform/sound/WaveImage.h>
 #include <tonegen/Engine.h>
 #include <tonegen/ToneGen.h>
 
@@ -71,11 +73,12 @@ class StopSignals {
 constexpr uint16_t kChannels = 2;
 
 // The tone as a stream's source: rendered clean by the engine as it
-// plays, in constant memory. A loop without an envelope sounds for ever;
-// with one, the shaped tone starts again at the end of each duration.
+// plays, in constant memory, or the component's own image (classic) read
+// with its output levels. A loop without an envelope sounds for ever; with
+// one, the shaped tone starts again at the end of each duration.
 class ToneSource final : public platform::sound::TStreamSource {
  public:
-  ToneSource(const TToneGen& Tone, bool Envelope, bool Loop)
+  ToneSource(TToneGen& Tone, bool Envelope, bool Loop, bool Classic)
       : FFormat(Stereo(engine::formatFromSettings(Tone))),
         FVoice(engine::voiceFromSettings(Tone, Envelope)),
         FRenderer(FFormat),
@@ -83,9 +86,19 @@ class ToneSource final : public platform::sound::TStreamSource {
     FPeriod = FVoice.length;
     if (Loop && !Envelope) FVoice.length = 0;
     FRenderer.start(FVoice);
+    if (!Classic) return;
+    if (Envelope)
+      Tone.PrepareADSR();
+    else
+      Tone.Prepare();
+    if (!Tone.GetDataBuffer() || !platform::sound::ParseWaveImage(Tone.GetDataBuffer(), FImage))
+      throw CliError(kExitFailure, "could not build the tone (not enough memory)");
+    FPeriod = FImage.Frames;
+    FLevel = {Tone.LeftVolume() / 100.0, Tone.RightVolume() / 100.0};
   }
   uint32_t Rate() const { return FFormat.rate; }
   std::size_t Render(int16_t* Out, std::size_t Frames) override {
+    if (FImage.Frames > 0) return RenderImage(Out, Frames);
     std::size_t Done = 0;
     while (Done < Frames) {
       uint64_t Left = FPeriod - FDone;
@@ -109,7 +122,27 @@ class ToneSource final : public platform::sound::TStreamSource {
     F.type = engine::SampleType::S16;
     return F;
   }
+  std::size_t RenderImage(int16_t* Out, std::size_t Frames) {
+    std::size_t Done = 0;
+    while (Done < Frames) {
+      if (FDone == FPeriod) {
+        if (!FLoop) return Done;
+        FDone = 0;
+      }
+      const auto N = static_cast<uint32_t>(std::min<uint64_t>(Frames - Done, FPeriod - FDone));
+      int16_t* At = Out + Done * kChannels;
+      platform::sound::ReadStereoS16(FImage, static_cast<uint32_t>(FDone), N, At);
+      for (std::size_t i = 0; i < std::size_t{N} * kChannels; ++i)
+        At[i] = static_cast<int16_t>(std::lround(At[i] * FLevel[i % kChannels]));
+      Done += N;
+      FDone += N;
+    }
+    return Done;
+  }
+
   engine::Format FFormat;
+  platform::sound::TWaveFormat FImage;  // the classic image; no frames when clean
+  std::array<double, kChannels> FLevel{1, 1};
   engine::Voice FVoice;
   engine::Renderer FRenderer;
   bool FLoop;
@@ -126,6 +159,7 @@ ToolArguments ParsePlayCommand(const Words& Args) {
   P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
   P.Add({"loop", 0, "", "repeat the tone until stopped", false, ""});
   P.Add({"seconds", 0, "S", "with --loop: stop after S seconds", false, ""});
+  AddSynthesisOption(P);
   AddSettingOptions(P);
   P.SetEpilog("Exit status: 0 when played, 128+N when a loop was stopped by signal N.\n");
   ToolArguments Parsed;
@@ -138,6 +172,7 @@ ToolArguments ParsePlayCommand(const Words& Args) {
   PlayArguments Play;
   Play.Envelope = A.Has("envelope");
   Play.Loop = A.Has("loop");
+  Play.Synth = ParseSynthesis(A);
   if (const std::string* V = A.Last("seconds")) {
     if (!Play.Loop) throw UsageError("--seconds needs --loop (a single tone lasts its --duration)");
     const double Seconds = ParseReal("--seconds", *V);
@@ -157,7 +192,7 @@ int RunPlay(const PlayArguments& Args) {
   if (Loop) Signals.emplace();
   TToneGen Tone;
   ApplySettings(Args.Settings, Tone, std::cerr);
-  ToneSource Source(Tone, Args.Envelope, Loop);
+  ToneSource Source(Tone, Args.Envelope, Loop, Args.Synth == Synthesis::Classic);
   std::unique_ptr<platform::sound::TSoundStream> Stream;
   try {
     Stream = platform::sound::OpenStream({Source.Rate(), kChannels}, Source);

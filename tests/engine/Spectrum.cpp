@@ -95,6 +95,19 @@ double worstSpurDbc(const std::vector<double>& power, double rate, double toneHe
   return decibels(worst / tone);
 }
 
+double toneAmplitude(const std::vector<double>& power, double rate, double hertz) {
+  // Equivalent noise bandwidth of the window, in bins.
+  double squares = kWindow[0] * kWindow[0];
+  for (int k = 1; k < 7; ++k) squares += kWindow[k] * kWindow[k] / 2;
+  const double enbw = squares / (kWindow[0] * kWindow[0]);
+  const double binHertz = rate / 2.0 / static_cast<double>(power.size() - 1);
+  const long centre = std::lround(hertz / binHertz);
+  double sum = 0;
+  for (long i = centre - kLobe; i <= centre + kLobe; ++i)
+    if (i >= 0 && i < static_cast<long>(power.size())) sum += power[static_cast<std::size_t>(i)];
+  return std::sqrt(sum / enbw);
+}
+
 double peakHertz(const std::vector<double>& power, double rate) {
   std::size_t best = 1;
   for (std::size_t i = 1; i + 1 < power.size(); ++i)

@@ -22,6 +22,10 @@ std::vector<double> powerSpectrum(const std::vector<double>& samples);
 double worstSpurDbc(const std::vector<double>& power, double rate, double toneHertz,
                     bool skipHarmonics);
 
+// The amplitude of a tone (1 is full scale) from the power of its main
+// lobe, whatever its place between bins.
+double toneAmplitude(const std::vector<double>& power, double rate, double hertz);
+
 // The frequency of the strongest bin, refined by the peak's neighbours.
 double peakHertz(const std::vector<double>& power, double rate);
 

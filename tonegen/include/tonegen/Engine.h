@@ -171,7 +171,9 @@ Voice voiceFromSettings(const TToneGen& tone, bool withEnvelope);
 Format formatFromSettings(const TToneGen& tone);
 
 // A whole WAV image (44-byte header and data) of the component's settings
-// rendered clean, in the component's format.
-std::vector<uint8_t> renderSettings(const TToneGen& tone, bool withEnvelope);
+// rendered clean, in the component's format. Without levels both channels
+// are at full level (for playing at the component's output level).
+std::vector<uint8_t> renderSettings(const TToneGen& tone, bool withEnvelope,
+                                    bool withLevels = true);
 
 }  // namespace tonegen::engine

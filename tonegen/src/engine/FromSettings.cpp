@@ -85,9 +85,10 @@ Voice voiceFromSettings(const TToneGen& tone, bool withEnvelope) {
   return v;
 }
 
-std::vector<uint8_t> renderSettings(const TToneGen& tone, bool withEnvelope) {
+std::vector<uint8_t> renderSettings(const TToneGen& tone, bool withEnvelope, bool withLevels) {
   const Format format = formatFromSettings(tone);
-  const Voice voice = voiceFromSettings(tone, withEnvelope);
+  Voice voice = voiceFromSettings(tone, withEnvelope);
+  if (!withLevels) voice.left = voice.right = 100;
   const std::size_t dataSize = static_cast<std::size_t>(voice.length) * format.bytesPerFrame();
   std::vector<uint8_t> image(sizeof(TWaveHeader) + dataSize);
   TWaveHeader header;

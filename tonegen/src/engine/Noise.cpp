@@ -91,7 +91,7 @@ void PinkDesign::designFor(uint32_t newRate) {
               math::exp2(0.5 * math::log2(1.0 - brownPole * brownPole));
 }
 
-double NoiseShaper::next(Wave wave, NoiseSource& source, const PinkDesign& pink) {
+double NoiseShaper::next(Wave wave, const PinkDesign& pink) {
   const double white = source.uniform();
   if (wave == Wave::WhiteNoise) return white;
   if (wave == Wave::BrownNoise) {

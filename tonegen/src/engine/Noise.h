@@ -51,13 +51,15 @@ struct PinkDesign {
   double power(double hertz) const;
 };
 
-// One noise tone's filter memory.
+// One noise tone's draws and filter memory. Each tone draws from its own
+// generator, so the draws do not depend on how frames are grouped.
 struct NoiseShaper {
+  NoiseSource source{0};
   double x[PinkDesign::kMaxSections] = {};
   double y[PinkDesign::kMaxSections] = {};
   double brown = 0;
 
-  double next(Wave wave, NoiseSource& source, const PinkDesign& design);
+  double next(Wave wave, const PinkDesign& design);
 };
 
 }  // namespace tonegen::engine

@@ -156,14 +156,14 @@ struct Renderer::State {
   int current = 1;
   uint64_t crossfade = 0;      // frames of the crossfade
   uint64_t crossfadeDone = 0;  // frames of it rendered
-  NoiseSource noiseDraws;
+  uint64_t voicesPrepared = 0;  // numbers the noise generators of each voice
   NoiseSource ditherDraws;
   PinkDesign pink;
   double mix[kChunk * 2] = {};
   double voiceMix[kChunk * 2] = {};
 
   explicit State(const Format& f)
-      : format(f), noiseDraws(f.seed * 2 + 1), ditherDraws(f.seed * 2 + 2) {}
+      : format(f), ditherDraws(NoiseSource(f.seed).next()) {}
 
   void prepare(VoiceState& s, const Voice& v) {
     validate(v, format);
@@ -200,6 +200,13 @@ struct Renderer::State {
       t.factor = p.frequency;
       t.cycles = p.frequency / rate;
     }
+    ++voicesPrepared;
+    for (int i = 0; i < kTones; ++i) {
+      // A generator per tone, its seed a function of the format's seed, the
+      // voice's number and the tone's.
+      NoiseSource seeder(format.seed ^ (voicesPrepared * kTones + static_cast<uint64_t>(i)) * 0xD1B54A32D192ED03ull);
+      s.tones[i].noise.source = NoiseSource(seeder.next());
+    }
     for (ToneState& t : s.tones) {
       if (isPeriodic(t.wave) && t.wave != Wave::Sine) (void)WaveTables::of(t.wave);
       if (t.wave == Wave::PinkNoise || t.wave == Wave::BrownNoise) pink.designFor(format.rate);
@@ -221,7 +228,7 @@ struct Renderer::State {
       if (t.wave == Wave::Silence || !(t.amplitude > 0)) continue;
       if (isNoise(t.wave)) {
         for (std::size_t k = 0; k < n; ++k) {
-          const double x = t.amplitude * t.noise.next(t.wave, noiseDraws, pink);
+          const double x = t.amplitude * t.noise.next(t.wave, pink);
           for (int c = 0; c < channels; ++c) voiceMix[k * 2 + static_cast<std::size_t>(c)] += x;
         }
         continue;
