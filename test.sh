@@ -12,6 +12,10 @@ BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR"
 ONDAVEX_REQUIRE_TEST_ENV=1 tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure "$@"
+# What plays through a sound server, again against PipeWire with its
+# PulseAudio server (most desktops run it rather than PulseAudio).
+ONDAVEX_SOUND_SERVER=pipewire ONDAVEX_REQUIRE_TEST_ENV=1 tools/test-env.sh \
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -L sound-server "$@"
 
 # arm64: no sound server library, no Qt, no benchmarks. The renders of a
 # table of settings are compared with the native tool's.

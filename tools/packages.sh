@@ -3,7 +3,7 @@
 ONDAVEX_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
-  libpulse-dev libjpeg-dev
+  libpulse-dev libjpeg-dev libflac-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 ONDAVEX_RUN_PACKAGES=(
@@ -13,6 +13,7 @@ ONDAVEX_TEST_PACKAGES=(
   pulseaudio pulseaudio-utils xvfb xauth x11-utils sox python3 fpc
   dpkg-dev file fakeroot imagemagick xdotool
   openbox wmctrl weston xwayland desktop-file-utils
+  pipewire pipewire-pulse wireplumber pipewire-bin dbus-daemon
 )
 # The arm64 build of test.sh: Debian's cross compiler, qemu-user to run the
 # programs, and GoogleTest's sources to build it for the target.

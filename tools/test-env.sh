@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command with the private test environment: each part in
-# test-env.d/ starts what tests need (a PulseAudio server with only a null
+# test-env.d/ starts what tests need (a private sound server with only a null
 # sink, a bare Xvfb display, a second one run by openbox, a headless weston
 # compositor with XWayland) and appends its stop function to
 # ONDAVEX_CLEANUPS.

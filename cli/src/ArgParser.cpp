@@ -95,7 +95,7 @@ ParsedArgs ArgParser::Parse(const std::vector<std::string>& Args) const {
     }
     Out.FItems.push_back({Option, Value});
   }
-  if (Out.Has("help")) return Out;
+  if (Out.Has("help")) throw HelpAsked{HelpText()};
   if (Out.FPositionals.size() < FMinPositionals)
     throw UsageError("missing argument" + See);
   if (Out.FPositionals.size() > FMaxPositionals)

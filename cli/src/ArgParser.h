@@ -39,6 +39,12 @@ class ParsedArgs {
   std::vector<std::string> FPositionals;
 };
 
+// Thrown by Parse when --help or -h was given: the command's help text,
+// which the tool prints instead of doing anything.
+struct HelpAsked {
+  std::string Text;
+};
+
 class ArgParser {
  public:
   // Command is the full command name ("tonegen render"); Usage the part
@@ -54,7 +60,7 @@ class ArgParser {
   void SetEpilog(std::string Text) { FEpilog = std::move(Text); }
 
   // Throws CliError (exit 2) naming the offending argument. --help and -h
-  // are always known; when given, the positionals are not checked.
+  // are always known: given, Parse throws HelpAsked, whatever else is there.
   ParsedArgs Parse(const std::vector<std::string>& Args) const;
 
   std::string HelpText() const;

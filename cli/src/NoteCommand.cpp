@@ -25,10 +25,6 @@ ToolArguments ParseNoteCommand(const Words& Args) {
   ToolArguments Parsed;
   Parsed.Command = ToolCommand::Note;
   const ParsedArgs A = P.Parse(Args);
-  if (A.Has("help")) {
-    Parsed.Help = P.HelpText();
-    return Parsed;
-  }
   NoteArguments N;
   if (const std::string* V = A.Last("octave")) {
     const int64_t Value = ParseWhole("--octave", *V);

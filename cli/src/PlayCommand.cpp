@@ -1,13 +1,18 @@
-// tonegen play: the tone through the sound layer, once or in a loop.
+// tonegen play: the tone through one sound stream, once or in a loop.
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <optional>
 
+#include <platform/sound/Stream.h>
+#include <platform/sound/WaveImage.h>
+#include <tonegen/Engine.h>
 #include <tonegen/ToneGen.h>
 
 #include "CliError.h"
@@ -65,6 +70,86 @@ class StopSignals {
   sigset_t FOld{};
 };
 
+constexpr uint16_t kChannels = 2;
+
+// The tone as a stream's source: rendered clean by the engine as it
+// plays, in constant memory, or the component's own image (classic) read
+// with its output levels. A loop without an envelope sounds for ever; with
+// one, the shaped tone starts again at the end of each duration.
+class ToneSource final : public platform::sound::TStreamSource {
+ public:
+  ToneSource(TToneGen& Tone, bool Envelope, bool Loop, bool Classic)
+      : FFormat(Stereo(engine::formatFromSettings(Tone))),
+        FVoice(engine::voiceFromSettings(Tone, Envelope)),
+        FRenderer(FFormat),
+        FLoop(Loop) {
+    FPeriod = FVoice.length;
+    if (Loop && !Envelope) FVoice.length = 0;
+    FRenderer.start(FVoice);
+    if (!Classic) return;
+    if (Envelope)
+      Tone.PrepareADSR();
+    else
+      Tone.Prepare();
+    if (!Tone.GetDataBuffer() || !platform::sound::ParseWaveImage(Tone.GetDataBuffer(), FImage))
+      throw CliError(kExitFailure, "could not build the tone (not enough memory)");
+    FPeriod = FImage.Frames;
+    FLevel = {Tone.LeftVolume() / 100.0, Tone.RightVolume() / 100.0};
+  }
+  uint32_t Rate() const { return FFormat.rate; }
+  std::size_t Render(int16_t* Out, std::size_t Frames) override {
+    if (FImage.Frames > 0) return RenderImage(Out, Frames);
+    std::size_t Done = 0;
+    while (Done < Frames) {
+      uint64_t Left = FPeriod - FDone;
+      if (Left == 0) {
+        if (!FLoop) return Done;
+        if (FVoice.length != 0) FRenderer.change(FVoice, 0);
+        FDone = 0;
+        Left = FPeriod;
+      }
+      const auto N = static_cast<std::size_t>(std::min<uint64_t>(Frames - Done, Left));
+      FRenderer.render(Out + Done * kChannels, N);
+      Done += N;
+      FDone += N;
+    }
+    return Done;
+  }
+
+ private:
+  static engine::Format Stereo(engine::Format F) {
+    F.channels = kChannels;
+    F.type = engine::SampleType::S16;
+    return F;
+  }
+  std::size_t RenderImage(int16_t* Out, std::size_t Frames) {
+    std::size_t Done = 0;
+    while (Done < Frames) {
+      if (FDone == FPeriod) {
+        if (!FLoop) return Done;
+        FDone = 0;
+      }
+      const auto N = static_cast<uint32_t>(std::min<uint64_t>(Frames - Done, FPeriod - FDone));
+      int16_t* At = Out + Done * kChannels;
+      platform::sound::ReadStereoS16(FImage, static_cast<uint32_t>(FDone), N, At);
+      for (std::size_t i = 0; i < std::size_t{N} * kChannels; ++i)
+        At[i] = static_cast<int16_t>(std::lround(At[i] * FLevel[i % kChannels]));
+      Done += N;
+      FDone += N;
+    }
+    return Done;
+  }
+
+  engine::Format FFormat;
+  platform::sound::TWaveFormat FImage;  // the classic image; no frames when clean
+  std::array<double, kChannels> FLevel{1, 1};
+  engine::Voice FVoice;
+  engine::Renderer FRenderer;
+  bool FLoop;
+  uint64_t FPeriod = 0;
+  uint64_t FDone = 0;
+};
+
 }  // namespace
 
 ToolArguments ParsePlayCommand(const Words& Args) {
@@ -74,18 +159,16 @@ ToolArguments ParsePlayCommand(const Words& Args) {
   P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
   P.Add({"loop", 0, "", "repeat the tone until stopped", false, ""});
   P.Add({"seconds", 0, "S", "with --loop: stop after S seconds", false, ""});
+  AddSynthesisOption(P);
   AddSettingOptions(P);
   P.SetEpilog("Exit status: 0 when played, 128+N when a loop was stopped by signal N.\n");
   ToolArguments Parsed;
   Parsed.Command = ToolCommand::Play;
   const ParsedArgs A = P.Parse(Args);
-  if (A.Has("help")) {
-    Parsed.Help = P.HelpText();
-    return Parsed;
-  }
   PlayArguments Play;
   Play.Envelope = A.Has("envelope");
   Play.Loop = A.Has("loop");
+  Play.Synth = ParseSynthesis(A);
   if (const std::string* V = A.Last("seconds")) {
     if (!Play.Loop) throw UsageError("--seconds needs --loop (a single tone lasts its --duration)");
     const double Seconds = ParseReal("--seconds", *V);
@@ -101,24 +184,28 @@ ToolArguments ParsePlayCommand(const Words& Args) {
 
 int RunPlay(const PlayArguments& Args) {
   const bool Loop = Args.Loop;
-  const std::optional<double>& Seconds = Args.Seconds;
   std::optional<StopSignals> Signals;
   if (Loop) Signals.emplace();
   TToneGen Tone;
   ApplySettings(Args.Settings, Tone, std::cerr);
-  // A single tone plays synchronously: the call returns when it is over.
-  Tone.SetLoop(Loop ? LTrue : LFalse);
-  Tone.SetAsync(LFalse);
-  if (Args.Envelope)
-    Tone.PlayADSR();
-  else
-    Tone.Play();
-  if (!Tone.GetDataBuffer()) throw CliError(kExitFailure, "could not build the tone (not enough memory)");
-  if (!Loop) return kExitOk;
-
-  if (!Seconds) std::cerr << "tonegen: playing in a loop; Ctrl+C stops\n" << std::flush;
-  const int Sig = Signals->Wait(Seconds);
-  Tone.Stop();
+  ToneSource Source(Tone, Args.Envelope, Loop, Args.Synth == Synthesis::Classic);
+  std::unique_ptr<platform::sound::TSoundStream> Stream;
+  try {
+    Stream = platform::sound::OpenStream({Source.Rate(), kChannels}, Source);
+  } catch (const platform::sound::TSoundError& E) {
+    throw CliError(kExitFailure, std::string("cannot play: ") + E.what());
+  }
+  Stream->Start();
+  if (!Loop) {
+    // A tone is at most the component's longest duration: a few seconds.
+    while (!Stream->WaitEnded(std::chrono::seconds(1)))
+      if (const std::string Why = Stream->Failure(); !Why.empty())
+        throw CliError(kExitFailure, "cannot play: " + Why);
+    return kExitOk;
+  }
+  if (!Args.Seconds) std::cerr << "tonegen: playing in a loop; Ctrl+C stops\n" << std::flush;
+  const int Sig = Signals->Wait(Args.Seconds);
+  Stream.reset();
   return Sig ? 128 + Sig : kExitOk;
 }
 

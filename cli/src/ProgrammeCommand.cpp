@@ -1,15 +1,19 @@
 // tonegen programme: a frequency programme played, listed or exported.
 #include <unistd.h>
-#include <sys/ioctl.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <optional>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 
+#include <platform/sound/Stream.h>
+#include <tonegen/Engine.h>
 #include <tonegen/Programme.h>
 
 #include "ArgParser.h"
+#include "LiveView.h"
 #include "CliError.h"
 #include "Commands.h"
 #include "ProgrammeExport.h"
@@ -22,32 +26,44 @@ namespace {
 
 const char kEpilog[] =
     "A programme file has one step per line: the frequency in hertz or a note\n"
-    "name, then in any order a length (500ms, 90s, 2.5m, 1h), a waveform (sine,\n"
-    "square, triangle, sawtooth, noise), left=PERCENT, right=PERCENT and\n"
-    "form=FILE (a stored form, from 'tonegen form', that supplies every other\n"
-    "setting and the envelope). '#' at the start of a word begins a comment; a\n"
-    "line 'default ...' sets what later lines leave out. Fractions of a hertz\n"
-    "are cut to whole hertz, with a warning.\n"
+    "name (FROM..TO glides over the step), then in any order a length (500ms,\n"
+    "90s, 2.5m, 1h), a waveform (sine, square, triangle, sawtooth, noise or\n"
+    "white, pink, brown) and settings: left=PERCENT, right=PERCENT, beat=HZ\n"
+    "(binaural: the left ear plays the frequency, the right ear the frequency\n"
+    "plus HZ), glide=exponential|linear, fade=LENGTH (in and out),\n"
+    "crossfade=LENGTH (from the step before; 10ms unless said, 0 cuts),\n"
+    "gain=DB, synthesis=clean|classic and form=FILE (a stored form, from\n"
+    "'tonegen form', that supplies every other setting and the envelope). A\n"
+    "setting given twice on one line is an error. '#' at the start of a word\n"
+    "begins a comment; a line 'default ...' sets what later lines leave out.\n"
     "\n"
     "  # relaxation\n"
-    "  default 3m square\n"
+    "  default 3m square crossfade=20ms\n"
     "  9918\n"
     "  2479.5 2.5m sine left=50\n"
-    "  O5C# 90s\n"
+    "  440..880 5m glide=linear\n"
+    "  200 10m beat=10 gain=-6dB\n"
+    "  440 5m pink\n"
+    "  O5C# 90s fade=2s\n"
     "  N60 500ms form=bell.txt\n"
     "\n"
+    "Clean synthesis (the default) renders each tone from an exact phase: real\n"
+    "hertz, glides, beats, coloured noise, no aliasing. Classic synthesis plays\n"
+    "the component's own looped images, byte for byte as the desktop program\n"
+    "does: whole hertz (fractions are cut, with a warning), no glides, beats,\n"
+    "pink or brown. Steps with form= are classic unless they say\n"
+    "synthesis=clean; --synthesis sets every step.\n"
+    "\n"
+    "Frequencies are 20 to 20000 Hz exactly as written: 19.9999999999999999999\n"
+    "is below 20 and refused. Files and standard input are read up to 16 MiB,\n"
+    "the forms a programme names up to 256 MiB together.\n"
+    "\n"
     "On a terminal: space pauses and resumes, n skips to the next step, p goes\n"
-    "back one step, q quits.\n"
+    "back one step, q quits; Ctrl+Z silences and suspends, fg goes on.\n"
     "\n"
     "Exit status: 0 when the programme ended or q was pressed; 1 when the work\n"
     "failed; 2 for bad input (nothing plays); 128+N when stopped by signal N\n"
-    "(130 for Ctrl+C, 143 for SIGTERM).\n";
-
-int TerminalWidth() {
-  winsize Size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0) return Size.ws_col;
-  return 80;
-}
+    "(130 for Ctrl+C, 131 for Ctrl+\\, 143 for SIGTERM).\n";
 
 Programme Load(const ProgrammeArguments& Args) {
   try {
@@ -62,118 +78,123 @@ Programme Load(const ProgrammeArguments& Args) {
   }
 }
 
+// Waits, for a suspension, until the runner has silenced the output.
+class PauseGate {
+ public:
+  void Saw(bool Paused) {
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      FPaused = Paused;
+    }
+    FChanged.notify_all();
+  }
+  bool Paused() {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    return FPaused;
+  }
+  void WaitPaused() {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    FChanged.wait_for(Lock, std::chrono::milliseconds(500), [&] { return FPaused; });
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FPaused = false;
+};
+
+// What the last line says once the runner has returned.
+int Farewell(const Programme& Prog, bool Finished, bool SkippedLast, std::size_t Current, int Signal) {
+  const std::string Total = FormatClock(TotalLength(Prog));
+  const std::size_t Count = Prog.Steps.size();
+  if (Signal) {
+    std::printf("programme stopped at step %zu of %zu by signal %d\n", Current + 1, Count, Signal);
+  } else if (Finished && SkippedLast) {
+    std::printf("programme skipped to the end at step %zu of %zu\n", Current + 1, Count);
+  } else if (Finished) {
+    std::printf("programme done: %zu %s, %s\n", Count, Count == 1 ? "step" : "steps",
+                Total.c_str());
+  } else {
+    std::printf("programme stopped at step %zu of %zu\n", Current + 1, Count);
+  }
+  std::fflush(stdout);
+  return Signal ? 128 + Signal : kExitOk;
+}
+
 // Plays with the live display and keys on a terminal, one line per step
 // elsewhere. Returns the exit code.
 int Play(const Programme& Prog) {
   const bool OnTerminal = ::isatty(STDOUT_FILENO);
-  std::unique_ptr<ProgrammeOutput> Output = MakeSoundOutput();
-  ProgrammeRunner Runner(Prog, *Output);
-  std::mutex DrawMutex;       // the status line is drawn by the runner and after a suspension
-  std::string LastLine;
-  bool Drawn = false;
-  KeyReader* Keys = nullptr;  // set once the reader exists
-
-  const auto Draw = [&](const std::string& Line) {
-    std::fputs(("\r" + Line + "\033[K").c_str(), stdout);
-    std::fflush(stdout);
-    LastLine = Line;
-    Drawn = true;
-  };
-  const auto EndLine = [&] {
-    if (Drawn) std::fputs("\r\033[K", stdout);
-    Drawn = false;
-  };
+  ProgrammeRunner Runner(Prog);
+  PauseGate Gate;
+  std::optional<LiveView> View;
+  if (OnTerminal) View.emplace(Prog, DumbTerminal());
+  std::unique_ptr<KeyReader> Keys;
+  std::atomic<bool> SuspendPaused{false};  // the suspension, not the user, paused
 
   // First, before any thread exists, so that every thread leaves the stop
-  // signals to the watcher.
+  // signals to the watcher. A suspension silences the output before the
+  // process stops, and gives the terminal back.
   SignalWatcher Signals({[&](int) { Runner.Stop(); },
                          [&] {
-                           std::lock_guard<std::mutex> Lock(DrawMutex);
-                           if (OnTerminal) {
-                             EndLine();
-                             std::fputs("\033[?25h", stdout);
-                             std::fflush(stdout);
+                           if (!Gate.Paused()) {
+                             SuspendPaused = true;
+                             Runner.Pause();
+                             Gate.WaitPaused();
                            }
+                           if (View) View->Suspend();
                            if (Keys) Keys->Release();
                          },
                          [&] {
-                           std::lock_guard<std::mutex> Lock(DrawMutex);
                            if (Keys) Keys->Retake();
-                           if (OnTerminal) {
-                             std::fputs("\033[?25l", stdout);
-                             Draw(LastLine);
-                           }
+                           if (View) View->Continue();
+                           if (SuspendPaused.exchange(false)) Runner.Resume();
                          }});
 
-  std::unique_ptr<KeyReader> Reader;
+  std::atomic<std::size_t> Current{0};
+  std::atomic<bool> SkippedLast{false};  // n on the last step
   if (OnTerminal) {
-    Reader = std::make_unique<KeyReader>([&](char Key) {
+    Keys = std::make_unique<KeyReader>([&](char Key) {
       switch (Key) {
         case ' ': Runner.TogglePause(); break;
-        case 'n': case 'N': Runner.Next(); break;
+        case 'n': case 'N':
+          if (Current + 1 == Prog.Steps.size()) SkippedLast = true;
+          Runner.Next();
+          break;
         case 'p': case 'P': Runner.Previous(); break;
         case 'q': case 'Q': Runner.Stop(); break;
         default: break;
       }
     });
-    std::lock_guard<std::mutex> Lock(DrawMutex);
-    Keys = Reader.get();
-    if (Keys->Active()) std::puts("space pauses and resumes, n next step, p previous step, q quits");
-    std::fputs("\033[?25l", stdout);  // no cursor blinking over the bar
-    std::fflush(stdout);
+    if (Keys->Active() && InForeground(STDOUT_FILENO))
+      std::puts("space pauses and resumes, n next step, p previous step, q quits");
   }
 
-  // The cursor and the line are put back on every way out.
-  struct Restore {
-    std::function<void()> Call;
-    ~Restore() { Call(); }
-  } RestoreScreen{[&] {
-    if (!OnTerminal) return;
-    std::lock_guard<std::mutex> Lock(DrawMutex);
-    EndLine();
-    std::fputs("\033[?25h", stdout);
-    std::fflush(stdout);
-  }};
-
-  auto LastDraw = std::chrono::steady_clock::time_point{};
-  std::size_t Current = 0;
   Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
     using Event = ProgrammeProgress::Event;
-    std::lock_guard<std::mutex> Lock(DrawMutex);
     Current = P.Step;
-    if (!OnTerminal) {
-      if (P.What == Event::StepStarted) std::printf("%s\n", StepLine(Prog, P.Step).c_str());
-      if (P.What == Event::Paused) std::printf("paused\n");
-      if (P.What == Event::Resumed) std::printf("resumed\n");
-      std::fflush(stdout);
+    if (P.What == Event::StepStarted) SkippedLast = false;
+    Gate.Saw(P.Paused || P.What == Event::Paused);
+    if (View) {
+      View->Show(P);
       return;
     }
-    // Ten redraws a second are smooth enough and cheap on a slow terminal.
-    const auto Now = std::chrono::steady_clock::now();
-    if (P.What == Event::Playing && Now - LastDraw < std::chrono::milliseconds(100)) return;
-    LastDraw = Now;
-    if (P.What == Event::Finished || P.What == Event::Stopped) return;
-    Draw(StatusLine(Prog, P, TerminalWidth()));
+    if (P.What == Event::StepStarted) std::printf("%s\n", StepLine(Prog, P.Step).c_str());
+    if (P.What == Event::Paused) std::printf("paused\n");
+    if (P.What == Event::Resumed) std::printf("resumed\n");
+    std::fflush(stdout);
   });
 
-  const bool Finished = Runner.Run();
-  RestoreScreen.Call();
-  RestoreScreen.Call = [] {};
-  Reader.reset();
-  const std::string Total = FormatClock(TotalLength(Prog));
-  if (const int Sig = Signals.Signal()) {
-    std::printf("programme stopped at step %zu of %zu by signal %d\n", Current + 1,
-                Prog.Steps.size(), Sig);
-    std::fflush(stdout);
-    return 128 + Sig;
+  bool Finished = false;
+  try {
+    Finished = Runner.Run();
+  } catch (const platform::sound::TSoundError& E) {
+    if (View) View->Close();
+    throw CliError(kExitFailure, std::string("cannot play: ") + E.what());
   }
-  if (Finished)
-    std::printf("programme done: %zu %s, %s\n", Prog.Steps.size(),
-                Prog.Steps.size() == 1 ? "step" : "steps", Total.c_str());
-  else
-    std::printf("programme stopped at step %zu of %zu\n", Current + 1, Prog.Steps.size());
-  std::fflush(stdout);
-  return kExitOk;
+  if (View) View->Close();
+  Keys.reset();
+  return Farewell(Prog, Finished, SkippedLast, Current, Signals.Signal());
 }
 
 }  // namespace
@@ -183,32 +204,41 @@ ToolArguments ParseProgrammeCommand(const Words& Args) {
               "Plays a frequency programme: each step's tone for its length, one after\n"
               "another. FILE - reads the programme from standard input; --builtin is the\n"
               "desktop program's twenty steps.");
-  P.Add({"builtin", 0, "", "the built-in twenty-step programme", false, ""});
-  P.Add({"minutes", 0, "N", "with --builtin: each step's length, 1.." +
-                                std::to_string(kMaxBuiltinMinutes) + " minutes (3)",
-         false, ""});
-  P.Add({"waveform", 0, "WAVE", "with --builtin: the waveform of every step (square)", false, ""});
-  P.Add({"list", 0, "", "print the schedule and the total; play nothing", false, ""});
-  P.Add({"export", 0, "FILE.wav", "write the whole programme as one WAV file (- for standard output)",
-         false, ""});
-  P.Add({"export-dir", 0, "DIR", "write one WAV file per step into DIR", false, ""});
-  P.Add({"gain", 0, "DB", "added to every step's gain, e.g. -6dB (" + std::to_string(int(kMinGainDb)) +
-                               " to +" + std::to_string(int(kMaxGainDb)) + ")",
-         false, ""});
-  P.Add({"from", 0, "STEP|TIME", "start at step STEP (1-based) or at a time such as 12:30", false, ""});
-  P.Add({"repeat", 0, "N", "play the programme N times; later passes start at step 1", false, ""});
-  P.Add({"synthesis", 0, "clean|classic",
-         "play every step clean or as the component's own images", false, ""});
+  P.Add({.Long = "builtin", .Help = "the built-in twenty-step programme"});
+  P.Add({.Long = "minutes",
+         .ValueName = "N",
+         .Help = "with --builtin: each step's length, 1.." + std::to_string(kMaxBuiltinMinutes) +
+                 " minutes (3)"});
+  P.Add({.Long = "waveform",
+         .ValueName = "WAVE",
+         .Help = "with --builtin: the waveform of every step (square)"});
+  P.Add({.Long = "list", .Help = "print the schedule and the total; play nothing"});
+  P.Add({.Long = "export",
+         .ValueName = "FILE.wav",
+         .Help = "write the whole programme as one WAV file (- for standard output)"});
+  P.Add({.Long = "export-dir", .ValueName = "DIR", .Help = "write one WAV file per step into DIR"});
+  P.Add({.Long = "rate",
+         .ValueName = "HZ",
+         .Help = "with --export or --export-dir: the file's sample rate (the programme's)"});
+  P.Add({.Long = "gain",
+         .ValueName = "DB",
+         .Help = "added to every step's gain, e.g. -6dB (" + std::to_string(int(kMinGainDb)) +
+                 "dB to +" + std::to_string(int(kMaxGainDb)) + "dB)"});
+  P.Add({.Long = "from",
+         .ValueName = "STEP|TIME",
+         .Help = "start at step STEP (1-based) or at a time such as 12:30"});
+  P.Add({.Long = "repeat",
+         .ValueName = "N",
+         .Help = "play the programme N times; later passes start at step 1"});
+  P.Add({.Long = "synthesis",
+         .ValueName = "clean|classic",
+         .Help = "every step clean, or the component's own images (see below)"});
   P.SetPositionals(0, 1);
   P.SetEpilog(kEpilog);
 
   ToolArguments Parsed;
   Parsed.Command = ToolCommand::Programme;
   const ParsedArgs A = P.Parse(Args);
-  if (A.Has("help")) {
-    Parsed.Help = P.HelpText();
-    return Parsed;
-  }
   ProgrammeArguments Prog;
   Prog.Builtin = A.Has("builtin");
   if (Prog.Builtin && !A.Positionals().empty())
@@ -265,6 +295,16 @@ ToolArguments ParseProgrammeCommand(const Words& Args) {
     Prog.Options.Synth = SynthesisFromName(*V);
     if (!Prog.Options.Synth) throw UsageError("--synthesis: '" + *V + "' is not clean or classic");
   }
+  if (const std::string* V = A.Last("rate")) {
+    if (Prog.What != ProgrammeArguments::Action::Export &&
+        Prog.What != ProgrammeArguments::Action::ExportDir)
+      throw UsageError("--rate needs --export or --export-dir (playing uses the programme's rate)");
+    const int64_t Rate = ParseWhole("--rate", *V);
+    if (Rate < engine::kMinRate || Rate > engine::kMaxRate)
+      throw UsageError("--rate: " + *V + " is not one of " + std::to_string(engine::kMinRate) + ".." +
+                       std::to_string(engine::kMaxRate));
+    Prog.Rate = static_cast<uint32_t>(Rate);
+  }
   Parsed.Details = std::move(Prog);
   return Parsed;
 }
@@ -282,9 +322,9 @@ int RunProgramme(const ProgrammeArguments& Args) {
       SignalWatcher Signals({[&](int Sig) { StopSignal = Sig; }, {}, {}});
       try {
         if (Args.What == ProgrammeArguments::Action::Export)
-          ExportProgramme(Prog, Args.Target, StopSignal);
+          ExportProgramme(Prog, Args.Target, Args.Rate, StopSignal);
         else
-          ExportProgrammeSteps(Prog, Args.Target, StopSignal);
+          ExportProgrammeSteps(Prog, Args.Target, Args.Rate, StopSignal);
       } catch (const Interrupted& I) {
         return 128 + I.Signal;
       }

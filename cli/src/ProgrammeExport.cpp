@@ -1,18 +1,21 @@
 #include "ProgrammeExport.h"
 
+#include <FLAC/stream_encoder.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include <platform/ReplaceFile.h>
-#include <platform/sound/WaveImage.h>
+#include <tonegen/ProgrammeSound.h>
 
 #include "CliError.h"
 #include "Output.h"
@@ -22,52 +25,22 @@ namespace {
 
 std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
 
-// A step's format and size as written.
-struct StepPlan {
-  uint32_t Rate = 0;
-  uint16_t Channels = 0;
-  uint16_t Bits = 0;
-  uint64_t Frames = 0;
-  uint64_t Bytes = 0;
-};
+// Frames rendered and written at a time: the memory an export holds.
+constexpr std::size_t kBlockFrames = 4096;
+constexpr int kFlacBits = 16;
+// libFLAC's default level: its usual balance of size and time.
+constexpr unsigned kFlacLevel = 5;
 
-std::string FormatName(const StepPlan& P) {
-  return std::to_string(P.Rate) + " Hz " + (P.Channels == 2 ? "stereo" : "mono") + " " +
-         std::to_string(P.Bits) + "-bit";
-}
-
-std::string Size(uint64_t Bytes) {
-  char Text[64];
-  std::snprintf(Text, sizeof Text, "%llu bytes (%.2f GiB)", static_cast<unsigned long long>(Bytes),
-                static_cast<double>(Bytes) / (1024.0 * 1024.0 * 1024.0));
+// 9918, 2479.5: the step's hertz in its file name.
+std::string Hertz(double Frequency) {
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%.10g", Frequency);
   return Text;
 }
 
-std::unique_ptr<TToneGen> BuildStep(const Programme& Prog, std::size_t Index,
-                                    platform::sound::TWaveFormat& Format) {
-  auto Tone = std::make_unique<TToneGen>();
-  const ProgrammeStep& Step = Prog.Steps[Index];
-  if (!BuildStepImage(Step, *Tone) || !platform::sound::ParseWaveImage(Tone->GetDataBuffer(), Format))
-    throw CliError(kExitFailure, "step " + std::to_string(Index + 1) + " (" + Step.Pitch +
-                                     "): cannot build its image (not enough memory)");
-  return Tone;
-}
-
-// Builds each image once to learn its format; nothing is written.
-std::vector<StepPlan> Plan(const Programme& Prog) {
-  std::vector<StepPlan> Plans;
-  for (std::size_t i = 0; i < Prog.Steps.size(); ++i) {
-    platform::sound::TWaveFormat Format;
-    BuildStep(Prog, i, Format);
-    StepPlan P;
-    P.Rate = Format.SampleRate;
-    P.Channels = Format.Channels;
-    P.Bits = Format.BitsPerSample;
-    P.Frames = StepFrames(Prog.Steps[i], Format.SampleRate);
-    P.Bytes = P.Frames * Format.BlockAlign;
-    Plans.push_back(P);
-  }
-  return Plans;
+bool IsFlac(const std::string& Path) {
+  const std::string Ext = std::filesystem::path(Path).extension().string();
+  return Ext.size() == 5 && ::strncasecmp(Ext.c_str(), ".flac", 5) == 0;
 }
 
 // A progress bar on standard error while it is a terminal.
@@ -77,8 +50,8 @@ class ExportProgress {
   ~ExportProgress() {
     if (FShow && FShown >= 0) std::fputs("\r\033[K", stderr);
   }
-  void Add(uint64_t Bytes) {
-    FDone += Bytes;
+  void Add(uint64_t Frames) {
+    FDone += Frames;
     if (!FShow || FTotal == 0) return;
     const int Percent = static_cast<int>(FDone * 100 / FTotal);
     if (Percent == FShown) return;
@@ -96,32 +69,101 @@ class ExportProgress {
   int FShown = -1;
 };
 
-// The step's image repeated to its frames, cut at a frame.
-void WriteStep(const Programme& Prog, std::size_t Index, uint64_t Frames, platform::FileSink& Sink,
-               ExportProgress& Progress, const std::atomic<int>& StopSignal) {
-  platform::sound::TWaveFormat Format;
-  const auto Tone = BuildStep(Prog, Index, Format);
-  while (Frames > 0) {
+// Pulls the renderer block after block; Each gets every block in order.
+void RenderAll(ProgrammeRenderer& Renderer, ExportProgress& Progress,
+               const std::atomic<int>& StopSignal,
+               const std::function<void(const int16_t*, std::size_t)>& Each) {
+  std::vector<int16_t> Block(kBlockFrames * kProgrammeChannels);
+  for (;;) {
     if (const int Sig = StopSignal.load()) throw Interrupted{Sig};
-    const uint64_t Now = std::min<uint64_t>(Frames, Format.Frames);
-    const std::size_t Bytes = static_cast<std::size_t>(Now) * Format.BlockAlign;
-    Sink.Write(Format.Data, Bytes);
-    Progress.Add(Bytes);
-    Frames -= Now;
+    const std::size_t Got = Renderer.Render(Block.data(), kBlockFrames);
+    if (Got > 0) Each(Block.data(), Got);
+    Progress.Add(Got);
+    if (Got < kBlockFrames) return;
   }
 }
 
-void WriteHeaderAndPad(platform::FileSink& Sink, const Programme& Prog, std::size_t FormatStep,
-                       uint64_t DataBytes, bool Header) {
-  if (Header) {
-    platform::sound::TWaveFormat Format;
-    const auto Tone = BuildStep(Prog, FormatStep, Format);
-    const auto Bytes = WaveFileHeader(*Tone, static_cast<uint32_t>(DataBytes));
-    Sink.Write(Bytes.data(), Bytes.size());
-  } else if (DataBytes % 2) {
+// WAV or RF64: the header is known before the first sample and goes out
+// with the first block in one write, so a reader on a pipe finds it whole.
+void WriteWave(ProgrammeRenderer& Renderer, platform::FileSink& Sink, ExportProgress& Progress,
+               const std::atomic<int>& StopSignal) {
+  const uint64_t Frames = Renderer.TotalFrames();
+  std::vector<uint8_t> Pending = WaveStreamHeader(Renderer.Rate(), Frames);
+  const std::size_t FrameBytes = kProgrammeChannels * sizeof(int16_t);
+  uint64_t Written = 0;
+  RenderAll(Renderer, Progress, StopSignal, [&](const int16_t* Data, std::size_t Count) {
+    // Samples are little-endian on every target we build for.
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(Data);
+    if (!Pending.empty()) {
+      Pending.insert(Pending.end(), Bytes, Bytes + Count * FrameBytes);
+      Sink.Write(Pending.data(), Pending.size());
+      Pending.clear();
+      Pending.shrink_to_fit();
+    } else {
+      Sink.Write(Bytes, Count * FrameBytes);
+    }
+    Written += Count;
+  });
+  if (!Pending.empty()) Sink.Write(Pending.data(), Pending.size());  // no frames at all
+  if ((Written * FrameBytes) % 2) {
     const uint8_t Pad = 0;
     Sink.Write(&Pad, 1);
   }
+}
+
+uint64_t WaveFileBytes(uint32_t Rate, uint64_t Frames) {
+  const uint64_t Data = Frames * kProgrammeChannels * sizeof(int16_t);
+  return WaveStreamHeader(Rate, Frames).size() + Data + Data % 2;
+}
+
+// FLAC through libFLAC's stream encoder: it writes through a callback, so
+// the sink may be a pipe, and it takes the sample count up front, so the
+// stream's header is right without seeking back.
+void WriteFlac(ProgrammeRenderer& Renderer, platform::FileSink& Sink, ExportProgress& Progress,
+               const std::atomic<int>& StopSignal) {
+  struct Encoder {
+    FLAC__StreamEncoder* E = FLAC__stream_encoder_new();
+    ~Encoder() {
+      if (E) FLAC__stream_encoder_delete(E);
+    }
+  } Enc;
+  if (!Enc.E) throw CliError(kExitFailure, "cannot start the FLAC encoder (not enough memory)");
+  struct Target {
+    platform::FileSink& Sink;
+    std::exception_ptr Error;
+  } Out{Sink, nullptr};
+  FLAC__stream_encoder_set_channels(Enc.E, kProgrammeChannels);
+  FLAC__stream_encoder_set_bits_per_sample(Enc.E, kFlacBits);
+  FLAC__stream_encoder_set_sample_rate(Enc.E, Renderer.Rate());
+  FLAC__stream_encoder_set_compression_level(Enc.E, kFlacLevel);
+  FLAC__stream_encoder_set_total_samples_estimate(Enc.E, Renderer.TotalFrames());
+  const auto Write = [](const FLAC__StreamEncoder*, const FLAC__byte Buffer[], size_t Bytes,
+                        uint32_t, uint32_t, void* Client) {
+    auto* T = static_cast<Target*>(Client);
+    try {
+      T->Sink.Write(Buffer, Bytes);
+      return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    } catch (...) {
+      // Nothing may be thrown through the C library.
+      T->Error = std::current_exception();
+      return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    }
+  };
+  const auto Failed = [&](const char* Step) {
+    if (Out.Error) std::rethrow_exception(Out.Error);
+    throw CliError(kExitFailure, std::string("FLAC encoder: ") + Step + ": " +
+                                     FLAC__stream_encoder_get_resolved_state_string(Enc.E));
+  };
+  if (FLAC__stream_encoder_init_stream(Enc.E, Write, nullptr, nullptr, nullptr, &Out) !=
+      FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    Failed("cannot start");
+  std::vector<FLAC__int32> Wide(kBlockFrames * kProgrammeChannels);
+  RenderAll(Renderer, Progress, StopSignal, [&](const int16_t* Data, std::size_t Count) {
+    std::copy(Data, Data + Count * kProgrammeChannels, Wide.begin());
+    if (!FLAC__stream_encoder_process_interleaved(Enc.E, Wide.data(), static_cast<uint32_t>(Count)))
+      Failed("cannot encode");
+  });
+  if (!FLAC__stream_encoder_finish(Enc.E)) Failed("cannot finish");
 }
 
 // Standard output as a sink.
@@ -132,61 +174,59 @@ class StandardOutput final : public platform::FileSink {
     while (Size > 0) {
       const ssize_t N = ::write(STDOUT_FILENO, Bytes, Size);
       if (N < 0 && errno == EINTR) continue;
-      if (N <= 0) throw std::system_error(errno ? errno : EIO, std::generic_category());
+      if (N <= 0) throw std::system_error(N < 0 ? errno : EIO, std::generic_category());
       Bytes += N;
       Size -= static_cast<std::size_t>(N);
     }
   }
 };
 
-void Produce(const std::string& Path, const std::function<void(platform::FileSink&)>& Body) {
-  std::error_code Ec;
+void Produce(const std::string& Path, std::optional<uint64_t> Size,
+             const std::atomic<int>& StopSignal,
+             const std::function<void(platform::FileSink&)>& Body) {
   if (Path == "-") {
     StandardOutput Out;
     try {
       Body(Out);
     } catch (const std::system_error& E) {
-      Ec = E.code();
+      throw CliError(kExitFailure, "cannot write to standard output: " + E.code().message());
     }
-  } else {
-    Ec = platform::ReplaceFileContents(Path, Body);
+    return;
   }
-  if (Ec)
-    throw CliError(kExitFailure, "cannot write " + (Path == "-" ? std::string("to standard output")
-                                                                 : Quote(Path)) +
-                                     ": " + Ec.message());
+  platform::ReplaceOptions Options;
+  Options.ExpectedSize = Size;
+  Options.StopRequested = [&StopSignal] { return StopSignal.load() != 0; };
+  const platform::ReplaceResult Result = platform::ReplaceFile(Path, Options, Body);
+  if (Result.Error == std::errc::operation_canceled) throw Interrupted{StopSignal.load()};
+  if (!Result) throw CliError(kExitFailure, platform::DescribeReplaceFailure(Path, Result));
+}
+
+ProgrammeRenderer MakeRenderer(const Programme& Prog, std::optional<uint32_t> Rate) {
+  try {
+    return ProgrammeRenderer(Prog, ProgrammeRate(Prog, Rate));
+  } catch (const ProgrammeError& E) {
+    throw UsageError(E.what());
+  }
 }
 
 }  // namespace
 
-void ExportProgramme(const Programme& Prog, const std::string& Path,
+void ExportProgramme(const Programme& Prog, const std::string& Path, std::optional<uint32_t> Rate,
                      const std::atomic<int>& StopSignal) {
   CheckOutputPath("--export", Path, true);
-  const std::vector<StepPlan> Plans = Plan(Prog);
-  uint64_t Total = 0;
-  for (std::size_t i = 0; i < Plans.size(); ++i) {
-    const StepPlan& P = Plans[i];
-    if (P.Rate != Plans[0].Rate || P.Channels != Plans[0].Channels || P.Bits != Plans[0].Bits)
-      throw UsageError("--export: step " + std::to_string(i + 1) + " is " + FormatName(P) +
-                       " but step 1 is " + FormatName(Plans[0]) +
-                       "; one WAV file holds one format (--export-dir writes one file per step)");
-    Total += P.Bytes;
+  ProgrammeRenderer Renderer = MakeRenderer(Prog, Rate);
+  ExportProgress Progress(Renderer.TotalFrames());
+  if (IsFlac(Path)) {
+    Produce(Path, std::nullopt, StopSignal,
+            [&](platform::FileSink& Sink) { WriteFlac(Renderer, Sink, Progress, StopSignal); });
+    return;
   }
-  if (Total > kMaxWaveDataBytes)
-    throw UsageError("--export " + Quote(Path) + ": the programme needs " + Size(Total + 44) +
-                     " as one WAV file, above the format's 4 GiB limit; --export-dir writes one "
-                     "file per step");
-  ExportProgress Progress(Total);
-  Produce(Path, [&](platform::FileSink& Sink) {
-    WriteHeaderAndPad(Sink, Prog, 0, Total, true);
-    for (std::size_t i = 0; i < Prog.Steps.size(); ++i)
-      WriteStep(Prog, i, Plans[i].Frames, Sink, Progress, StopSignal);
-    WriteHeaderAndPad(Sink, Prog, 0, Total, false);
-  });
+  Produce(Path, WaveFileBytes(Renderer.Rate(), Renderer.TotalFrames()), StopSignal,
+          [&](platform::FileSink& Sink) { WriteWave(Renderer, Sink, Progress, StopSignal); });
 }
 
 void ExportProgrammeSteps(const Programme& Prog, const std::string& Folder,
-                          const std::atomic<int>& StopSignal) {
+                          std::optional<uint32_t> Rate, const std::atomic<int>& StopSignal) {
   namespace fs = std::filesystem;
   if (Folder.empty()) throw UsageError("--export-dir: the folder name is empty");
   std::error_code Ec;
@@ -199,35 +239,36 @@ void ExportProgrammeSteps(const Programme& Prog, const std::string& Folder,
     throw UsageError("--export-dir " + Quote(Folder) + ": folder " + Quote(Parent.string()) +
                      " does not exist");
 
-  const std::vector<StepPlan> Plans = Plan(Prog);
+  // Each step alone, as a programme of its own: no crossfade into it.
+  const auto StepAlone = [&](std::size_t i) {
+    Programme One;
+    One.Source = Prog.Source;
+    One.Steps = {Prog.Steps[i]};
+    return One;
+  };
   uint64_t Total = 0;
-  for (std::size_t i = 0; i < Plans.size(); ++i) {
-    if (Plans[i].Bytes > kMaxWaveDataBytes)
-      throw UsageError("--export-dir: step " + std::to_string(i + 1) + " needs " +
-                       Size(Plans[i].Bytes + 44) +
-                       ", above the 4 GiB limit of a WAV file; shorten the step");
-    Total += Plans[i].Bytes;
+  std::vector<Programme> Singles;
+  for (std::size_t i = 0; i < Prog.Steps.size(); ++i) {
+    Singles.push_back(StepAlone(i));
+    Total += MakeRenderer(Singles.back(), Rate).TotalFrames();
   }
   if (!Exists && ::mkdir(Folder.c_str(), 0777) != 0)
     throw CliError(kExitFailure, "cannot make folder " + Quote(Folder) + ": " + std::strerror(errno));
 
   const std::size_t Digits = std::max<std::size_t>(2, std::to_string(Prog.Steps.size()).size());
-  std::vector<std::string> Made;  // files this call created, removed on failure
+  std::vector<std::string> Made;  // files this call completed, removed on failure
   ExportProgress Progress(Total);
   try {
     for (std::size_t i = 0; i < Prog.Steps.size(); ++i) {
       std::string Number = std::to_string(i + 1);
       Number.insert(0, Digits - Number.size(), '0');
       const std::string Path =
-          (fs::path(Folder) / (Number + "-" + std::to_string(ClassicHertz(Prog.Steps[i])) + "Hz.wav"))
-              .string();
+          (fs::path(Folder) / (Number + "-" + Hertz(Prog.Steps[i].Frequency) + "Hz.wav")).string();
       const bool New = !fs::exists(fs::symlink_status(Path, Ec));
+      ProgrammeRenderer Renderer = MakeRenderer(Singles[i], Rate);
+      Produce(Path, WaveFileBytes(Renderer.Rate(), Renderer.TotalFrames()), StopSignal,
+              [&](platform::FileSink& Sink) { WriteWave(Renderer, Sink, Progress, StopSignal); });
       if (New) Made.push_back(Path);
-      Produce(Path, [&](platform::FileSink& Sink) {
-        WriteHeaderAndPad(Sink, Prog, i, Plans[i].Bytes, true);
-        WriteStep(Prog, i, Plans[i].Frames, Sink, Progress, StopSignal);
-        WriteHeaderAndPad(Sink, Prog, i, Plans[i].Bytes, false);
-      });
     }
   } catch (...) {
     for (const std::string& Path : Made) ::unlink(Path.c_str());

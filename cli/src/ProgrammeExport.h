@@ -1,8 +1,10 @@
 #pragma once
-// A programme written as WAV instead of played: one file with every step
-// after the other, or one file per step. Each step is exactly what the
-// runner plays: its image repeated to the step's length, cut at a frame.
+// A programme written to a file instead of played: exactly the frames the
+// runner streams (the same renderer, stereo 16 bit), as WAV (RF64 above the
+// WAV format's 4 GiB) or FLAC; or one file per step.
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <tonegen/Programme.h>
@@ -15,17 +17,18 @@ struct Interrupted {
   int Signal;
 };
 
-// Writes the whole programme as one WAV file ("-" for standard output).
-// Refuses (CliError, exit 2) before writing anything when the steps differ
-// in format or the file would pass the WAV format's 4 GiB limit; a failed
-// write is CliError exit 1 and leaves no file.
-void ExportProgramme(const Programme& Prog, const std::string& Path,
+// Writes the whole programme as one file ("-" for standard output): FLAC
+// when Path ends in .flac, WAV otherwise. Rate, when given, is the file's
+// rate. Sizes are known before the first sample: the WAV header and the
+// first data go out in one write, and the space is reserved up front. A
+// failed write is CliError exit 1 and leaves no file.
+void ExportProgramme(const Programme& Prog, const std::string& Path, std::optional<uint32_t> Rate,
                      const std::atomic<int>& StopSignal);
 
 // Writes one WAV file per step into Folder (made when missing):
-// 01-9918Hz.wav, 02-9740Hz.wav, ... Checks every step's size first; on a
-// failed write the files this call made are removed.
+// 01-9918Hz.wav, 02-9740Hz.wav, ... On a failed write the files this call
+// made are removed.
 void ExportProgrammeSteps(const Programme& Prog, const std::string& Folder,
-                          const std::atomic<int>& StopSignal);
+                          std::optional<uint32_t> Rate, const std::atomic<int>& StopSignal);
 
 }  // namespace tonegen::cli

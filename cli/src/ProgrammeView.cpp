@@ -89,29 +89,35 @@ std::string StepLine(const Programme& Prog, std::size_t Index) {
 
 std::string StatusLine(const Programme& Prog, const ProgrammeProgress& P, int Width) {
   const ProgrammeStep& Step = Prog.Steps[P.Step];
+  const std::size_t Max = static_cast<std::size_t>(std::max(Width - 1, 1));  // the last column wraps
   const std::string Head = "Step " + std::to_string(P.Step + 1) + "/" +
                            std::to_string(P.StepCount) + "  " + Frequency(Step) + " " +
-                           StepWaveformName(Step) + "  ";
-  const std::string Tail = "  " + FormatClock(P.StepLength - P.StepElapsed) + " left, " +
-                           FormatClock(P.ProgrammeLeft) + " in all" +
-                           (P.Paused ? "  [paused]" : "");
-  // The bar takes what the words leave, between 10 and 40 columns.
-  const int Room = Width - 1 - static_cast<int>(Head.size() + Tail.size()) - 2;
-  std::string Line = Head;
-  if (Room >= 10) {
-    const int Bar = std::min(Room, 40);
+                           StepWaveformName(Step);
+  const std::string Left = "  " + FormatClock(P.StepLength - P.StepElapsed) + " left";
+  const std::string All = ", " + FormatClock(P.ProgrammeLeft) + " in all";
+  const std::string Paused = P.Paused ? "  [paused]" : "";
+  // The bar takes what the words leave, between 10 and 40 columns; on a
+  // narrow terminal it goes first, then the totals; [paused] always stays.
+  const std::size_t Words = Head.size() + Left.size() + All.size() + Paused.size();
+  if (Words + 4 + 10 <= Max) {
+    const int Bar = static_cast<int>(std::min<std::size_t>(Max - Words - 4, 40));
     const double Done = P.StepLength.count() > 0
                             ? static_cast<double>(P.StepElapsed.count()) /
                                   static_cast<double>(P.StepLength.count())
                             : 1.0;
     const int Filled = std::clamp(static_cast<int>(Done * Bar), 0, Bar);
-    Line += "[" + std::string(static_cast<std::size_t>(Filled), '#') +
-            std::string(static_cast<std::size_t>(Bar - Filled), '-') + "]";
+    return Head + "  [" + std::string(static_cast<std::size_t>(Filled), '#') +
+           std::string(static_cast<std::size_t>(Bar - Filled), '-') + "]" + Left + All + Paused;
   }
-  Line += Tail;
-  if (Width > 1 && static_cast<int>(Line.size()) > Width - 1)
-    Line.resize(static_cast<std::size_t>(Width - 1));
-  return Line;
+  for (const std::string& Line :
+       {Head + Left + All + Paused, Head + Left + Paused, Head + Paused})
+    if (Line.size() <= Max) return Line;
+  if (Paused.empty()) return Head.substr(0, Max);
+  const std::string Mark = "[paused]";
+  if (Max <= Mark.size()) return Mark.substr(0, Max);
+  std::string Cut = Head.substr(0, Max - Mark.size() - 1);
+  while (!Cut.empty() && Cut.back() == ' ') Cut.pop_back();
+  return Cut + (Cut.empty() ? "" : " ") + Mark;
 }
 
 }  // namespace tonegen::cli

@@ -1,6 +1,7 @@
 // tonegen render: the component's WAV image to a file or standard output.
 #include <iostream>
 
+#include <tonegen/Engine.h>
 #include <tonegen/ToneGen.h>
 
 #include "CliError.h"
@@ -16,19 +17,21 @@ ToolArguments ParseRenderCommand(const Words& Args) {
               "Builds the tone's WAV image and writes it to FILE (- for standard output).");
   P.Add({"output", 'o', "FILE", "the WAV file to write; - writes to standard output", false, ""});
   P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
+  AddSynthesisOption(P);
+  P.SetEpilog("Exit status: 0 when written; 1 when the output could not be written (a plain\n"
+              "file is then left as it was); 2 for bad input; 128+N when stopped by signal N\n"
+              "(SIGINT, SIGTERM, SIGHUP) before the output was complete, which is then left\n"
+              "as it was.\n");
   AddSettingOptions(P);
   ToolArguments Parsed;
   Parsed.Command = ToolCommand::Render;
   const ParsedArgs A = P.Parse(Args);
-  if (A.Has("help")) {
-    Parsed.Help = P.HelpText();
-    return Parsed;
-  }
   RenderArguments R;
   const std::string* Out = A.Last("output");
   if (!Out) throw UsageError("render needs -o FILE (see 'tonegen render --help')");
   R.Output = *Out;
   R.Envelope = A.Has("envelope");
+  R.Synth = ParseSynthesis(A);
   R.Settings = ParseSettings(A);
   Parsed.Details = std::move(R);
   return Parsed;
@@ -37,9 +40,18 @@ ToolArguments ParseRenderCommand(const Words& Args) {
 int RunRender(const RenderArguments& Args) {
   const std::string* Out = &Args.Output;
   CheckOutputPath("-o", *Out, true);
+  const OutputStops Stops;
 
   TToneGen Tone;
   ApplySettings(Args.Settings, Tone, std::cerr);
+  if (Args.Synth == Synthesis::Clean) {
+    std::vector<uint8_t> Image;
+    {
+      ElapsedSpinner Spinner("rendering");
+      Image = engine::renderSettings(Tone, Args.Envelope);
+    }
+    return WriteOutput(*Out, Image.data(), Image.size(), Stops);
+  }
   {
     ElapsedSpinner Spinner("rendering");
     if (Args.Envelope)
@@ -51,8 +63,7 @@ int RunRender(const RenderArguments& Args) {
   if (!Image) throw CliError(kExitFailure, "could not build the tone (not enough memory)");
 
   // The same bytes ExportFile writes, with the system's reason on failure.
-  WriteOutput(*Out, Image, static_cast<std::size_t>(Tone.BufferSize()));
-  return kExitOk;
+  return WriteOutput(*Out, Image, static_cast<std::size_t>(Tone.BufferSize()), Stops);
 }
 
 }  // namespace tonegen::cli

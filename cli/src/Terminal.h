@@ -13,10 +13,12 @@
 
 namespace tonegen::cli {
 
-// Blocks SIGINT, SIGTERM, SIGHUP and SIGTSTP for the whole process (create
-// it before any other thread) and waits for them on a thread of its own.
-// A stop signal calls OnStop once with its number; SIGTSTP calls
-// OnSuspend, stops the process, and calls OnContinue once it goes on.
+// Blocks SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP and SIGCONT for the
+// whole process (create it before any other thread) and waits for them on a
+// thread of its own. A stop signal calls OnStop once with its number;
+// SIGTSTP calls OnSuspend, stops the process, and calls OnContinue only
+// once SIGCONT shows the process did stop and goes on (also after a stop
+// from outside, such as kill -STOP).
 class SignalWatcher {
  public:
   struct Handlers {
@@ -43,9 +45,14 @@ class SignalWatcher {
   std::thread FThread;
 };
 
-// The controlling terminal in character mode, without echo, for the
-// object's life; a thread hands each key to OnKey. Signals still work
-// (Ctrl+C is SIGINT). Without a terminal it does nothing.
+// Whether this process's group owns the terminal on Fd: only then may it
+// draw there or change the terminal's settings.
+bool InForeground(int Fd);
+
+// The controlling terminal in character mode, without echo, while the
+// process is in the terminal's foreground; a thread hands each key to
+// OnKey. Signals still work (Ctrl+C is SIGINT). Without a terminal it does
+// nothing.
 class KeyReader {
  public:
   explicit KeyReader(std::function<void(char)> OnKey);
@@ -55,7 +62,7 @@ class KeyReader {
 
   bool Active() const { return FFd >= 0; }
   // Gives the terminal its own settings back for a while (suspension) and
-  // takes it again.
+  // takes it again; both do nothing while in the background.
   void Release();
   void Retake();
 
@@ -65,6 +72,7 @@ class KeyReader {
   std::function<void(char)> FOnKey;
   int FFd = -1;
   termios FSaved{};
+  bool FRaw = false;
   std::mutex FMutex;
   std::atomic<bool> FDone{false};
   std::thread FThread;

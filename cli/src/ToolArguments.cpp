@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "ArgParser.h"
 #include "CliError.h"
 #include "Commands.h"
 
@@ -47,11 +48,29 @@ ToolArguments ParseToolArguments(const std::vector<std::string>& Args) {
     Parsed.Command = ToolCommand::Version;
     return Parsed;
   }
-  if (Command == "render") return ParseRenderCommand(Rest);
-  if (Command == "play") return ParsePlayCommand(Rest);
-  if (Command == "note") return ParseNoteCommand(Rest);
-  if (Command == "form") return ParseFormCommand(Rest);
-  if (Command == "programme") return ParseProgrammeCommand(Rest);
+  struct Known {
+    const char* Name;
+    ToolCommand Kind;
+    ToolArguments (*Parse)(const Words&);
+  };
+  static const Known kCommands[] = {
+      {"render", ToolCommand::Render, ParseRenderCommand},
+      {"play", ToolCommand::Play, ParsePlayCommand},
+      {"note", ToolCommand::Note, ParseNoteCommand},
+      {"form", ToolCommand::Form, ParseFormCommand},
+      {"programme", ToolCommand::Programme, ParseProgrammeCommand},
+  };
+  for (const Known& K : kCommands) {
+    if (Command != K.Name) continue;
+    try {
+      return K.Parse(Rest);
+    } catch (const HelpAsked& Asked) {
+      ToolArguments Parsed;
+      Parsed.Command = K.Kind;
+      Parsed.Help = Asked.Text;
+      return Parsed;
+    }
+  }
   throw UsageError("unknown command '" + Command + "' (see 'tonegen --help')");
 }
 

@@ -57,14 +57,21 @@ struct ToneSettings {
   std::vector<std::variant<PartialSetting, PartialNoteSetting>> Partials;  // in order given
 };
 
+// Which synthesis makes the tone: the clean engine, or the component's
+// own image, exact to its rules (what stored forms and the desktop program
+// play).
+enum class Synthesis { Clean, Classic };
+
 struct RenderArguments {
   std::string Output;  // "-" is standard output
   bool Envelope = false;
+  Synthesis Synth = Synthesis::Clean;
   ToneSettings Settings;
 };
 
 struct PlayArguments {
   bool Envelope = false;
+  Synthesis Synth = Synthesis::Clean;
   bool Loop = false;
   std::optional<double> Seconds;  // with Loop only; 0 < S <= about three years
   ToneSettings Settings;
@@ -90,6 +97,7 @@ struct ProgrammeArguments {
   Action What = Action::Play;
   std::string Target;          // Export: the WAV file ("-" standard output); ExportDir: the folder
   PlayOptions Options;         // --gain, --from, --repeat, --synthesis
+  std::optional<uint32_t> Rate;  // Export, ExportDir: the file's rate; the programme's when none
 };
 
 enum class ToolCommand { Usage, Version, Render, Play, Note, Form, Programme };

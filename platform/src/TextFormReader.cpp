@@ -220,7 +220,9 @@ class TTextToBinary {
     if (HasChildPos) Flags |= ffChildPos;
     if (Flags) FOut.Byte(kPrefixMask | Flags);
     if (HasChildPos) FOut.Integer(ChildPos);
-    FOut.ShortString(Class);
+    if (const std::string Problem = ClassNameProblem(Class); !Problem.empty())
+      Fail("class name " + Quoted(Class.substr(0, 40)) + "... " + Problem);
+    FOut.ClassName(Class);
     FOut.ShortString(Name);
 
     while (FKind == tkIdent && !AtObjectKeyword() && !SameText(FTok, "end")) {

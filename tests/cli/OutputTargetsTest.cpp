@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "CliFixture.h"
 #include "OutputTargets.h"
 
@@ -35,12 +37,26 @@ TEST_P(ToolOutputTarget, WritesWithoutHarm) {
   ASSERT_FALSE(Expected.Out.empty());
 
   testsupport::OutputTargetCase Target(Kind);
+  if (!Target.Missing().empty()) return;
+  // The tool may run as the other user, who must be able to leave its output.
+  std::filesystem::permissions(Capture.path(), std::filesystem::perms::all);
   Args ToTarget = Output.Command;
   ToTarget.insert(ToTarget.end(), {"-o", Target.Path()});
-  const Result R = Tool(ToTarget);
-  ASSERT_EQ(R.Exit, 0) << R.Err;
-  EXPECT_EQ(R.Err, "");
-  Target.Check(Expected.Out);
+  const testsupport::WriteOutcome R = Target.Write([&] {
+    const Result Run = Tool(ToTarget);
+    return testsupport::WriteOutcome{Run.Exit, Run.Err};
+  });
+  if (const auto Refusal = Target.Refusal()) {
+    EXPECT_EQ(R.Code, 1) << R.Text;
+    EXPECT_NE(R.Text.find(std::make_error_code(*Refusal).message()), std::string::npos) << R.Text;
+    const std::string Folder = "folder '" + std::filesystem::path(Target.Path()).parent_path().string() + "'";
+    EXPECT_EQ(R.Text.find(Folder) != std::string::npos, Target.FolderRefuses()) << R.Text;
+    Target.CheckRefused();
+  } else {
+    ASSERT_EQ(R.Code, 0) << R.Text;
+    EXPECT_EQ(R.Text, "");
+    Target.Check(Expected.Out);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -148,6 +148,13 @@ TEST_F(ProgrammeTool, BadCommandLinesExitTwo) {
       {{"programme", Path, "--list", "--export", "x.wav"},
        "tonegen: --list, --export and --export-dir exclude each other; give one\n"},
       {{"programme", File("absent.txt")}, "tonegen: " + File("absent.txt") + ": No such file or directory\n"},
+      {{"programme", Path, "--gain", "loud"},
+       "tonegen: --gain: 'loud' is not a gain in dB (-100dB to +24dB)\n"},
+      {{"programme", Path, "--repeat", "0"}, "tonegen: --repeat: 0 is not one of 1..1000000\n"},
+      {{"programme", Path, "--synthesis", "fast"},
+       "tonegen: --synthesis: 'fast' is not clean or classic\n"},
+      {{"programme", Path, "--from", "2"}, "tonegen: --from '2': the programme has steps 1 to 1\n"},
+      {{"programme", Path, "--from", "0:01"}, "tonegen: --from '0:01': the programme is over by then\n"},
   };
   for (const auto& C : Cases) {
     const Result R = Tool(C.Words);
@@ -174,6 +181,26 @@ TEST_F(ProgrammeTool, ListShowsTheScheduleWithCleanFractionsAsWritten) {
             "     2  1109 Hz     O5C#        sine           1:30.000      0:01.500\n"
             "     3  880 Hz      N60         square         0:00.500      1:31.500\n"
             "Total: 3 steps, 1:32.000\n");
+}
+
+TEST_F(ProgrammeTool, StandardInputIsCappedLikeFiles) {
+  const std::string Big = Write("big.txt", std::string((16u << 20) + 1, '#'));
+  const Result R = Tool({"programme", "-", "--list"}, Big);
+  EXPECT_EQ(R.Exit, 2);
+  EXPECT_EQ(R.Err, "tonegen: standard input: the input is larger than 16 MiB\n");
+  EXPECT_EQ(R.Out, "");
+}
+
+TEST_F(ProgrammeTool, HelpExampleIsAProgramme) {
+  const Result Help = Tool({"programme", "--help"});
+  ASSERT_EQ(Help.Exit, 0) << Help.Err;
+  const std::size_t From = Help.Out.find("  # relaxation\n");
+  const std::size_t To = Help.Out.find("\n\n", From);
+  ASSERT_NE(From, std::string::npos);
+  std::string Example = Help.Out.substr(From, To - From + 1);
+  WriteFile(File("bell.txt"), SmallForm());
+  const Result R = Tool({"programme", Write("help.txt", Example), "--list"});
+  EXPECT_EQ(R.Exit, 0) << R.Err;
 }
 
 TEST_F(ProgrammeTool, BuiltinListHasTheTwentyStepsOfTheGivenMinutes) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -46,26 +47,46 @@ const std::string kContents = [] {
   return Text;
 }();
 
-class ReplaceFileTarget : public ::testing::TestWithParam<OutputTarget> {};
+// Whether the producer announces its size: the writer then reserves it
+// up front; otherwise it gathers the contents before writing in place.
+class ReplaceFileTarget : public ::testing::TestWithParam<std::tuple<bool, OutputTarget>> {};
 
 }  // namespace
 
 TEST_P(ReplaceFileTarget, WritesWithoutHarm) {
-  OutputTargetCase Case(GetParam());
+  const auto [Announced, Kind] = GetParam();
+  OutputTargetCase Case(Kind);
+  if (!Case.Missing().empty()) return;
   const int CallsBefore = UmaskCalls;
-  // In pieces, as a streaming producer writes.
-  const std::error_code Error = ReplaceFileContents(Case.Path(), [](FileSink& Sink) {
-    for (std::size_t At = 0; At < kContents.size(); At += 70000)
-      Sink.Write(kContents.data() + At, std::min<std::size_t>(70000, kContents.size() - At));
+  const testsupport::WriteOutcome Out = Case.Write([&, Announced = Announced] {
+    platform::ReplaceOptions Options;
+    if (Announced) Options.ExpectedSize = kContents.size();
+    // In pieces, as a streaming producer writes.
+    const platform::ReplaceResult Result = platform::ReplaceFile(Case.Path(), Options, [](FileSink& Sink) {
+      for (std::size_t At = 0; At < kContents.size(); At += 70000)
+        Sink.Write(kContents.data() + At, std::min<std::size_t>(70000, kContents.size() - At));
+    });
+    return testsupport::WriteOutcome{
+        Result.Error.value(), Result.Subject == platform::ReplaceSubject::Folder ? "folder" : "file"};
   });
-  ASSERT_FALSE(Error) << Error.message();
-  Case.Check(kContents);
+  if (const auto Refusal = Case.Refusal()) {
+    EXPECT_EQ(Out.Code, static_cast<int>(*Refusal)) << std::strerror(Out.Code);
+    EXPECT_EQ(Out.Text, Case.FolderRefuses() ? "folder" : "file") << "what was refused";
+    Case.CheckRefused();
+  } else {
+    ASSERT_EQ(Out.Code, 0) << std::strerror(Out.Code);
+    Case.Check(kContents);
+  }
   EXPECT_EQ(UmaskCalls, CallsBefore) << "the mask is never read by setting it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ReplaceFileTarget,
-                         ::testing::ValuesIn(testsupport::kAllOutputTargets),
-                         [](const auto& Info) { return std::string(Name(Info.param)); });
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::ValuesIn(testsupport::kAllOutputTargets)),
+                         [](const auto& Info) {
+                           return std::string(std::get<0>(Info.param) ? "Sized" : "Streamed") +
+                                  Name(std::get<1>(Info.param));
+                         });
 
 TEST(ReplaceFile, RefusalsKeepTheSystemsReason) {
   testsupport::TempDir Dir;

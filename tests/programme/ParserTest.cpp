@@ -459,7 +459,7 @@ TEST(ProgrammeFile, ReadingStopsAtTheCap) {
     ReadWholeFile(Dir.file("big.prog"), 199999);
     FAIL() << "read past the cap";
   } catch (const std::runtime_error& E) {
-    EXPECT_STREQ(E.what(), "the file is more than 199999 bytes");
+    EXPECT_STREQ(E.what(), "the file is larger than 199999 bytes");
   }
 }
 

@@ -1,291 +1,285 @@
-// The programme runner with a fake output whose clock moves only while the
-// runner waits: step lengths, pause and resume, next and previous, stop,
-// and what the progress callback is told.
+// The programme runner through a fake sound server: a stream whose clock
+// moves only while the runner waits, which keeps a queue ahead of what it
+// has "heard" and drops it on a flush. What is heard is compared with the
+// renderer's frames, which are what an export writes.
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <deque>
 
 #include <platform/sound/Backend.h>
 #include <platform/sound/Sound.h>
+#include <platform/sound/Stream.h>
 #include <tonegen/Programme.h>
+#include <tonegen/ProgrammeSound.h>
 
 namespace tonegen {
 namespace {
 
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
+using E = ProgrammeProgress::Event;
 
-class FakeOutput final : public ProgrammeOutput {
+class FakeServer;
+
+class FakeStream final : public platform::sound::TSoundStream {
  public:
-  struct Started {
-    int16_t Frequency;
-    bool Envelope;
-    microseconds At;
-  };
-  std::vector<Started> Starts;
-  std::vector<microseconds> Stops;
-  microseconds Clock{0};
-  // Frames the "server" plays per frame of the clock: below 1 it falls behind.
-  double Speed = 1.0;
-  bool Tells = true;  // false: FramesPlayed cannot tell, as without a server
-
-  void Start(TToneGen& Tone, bool Envelope) override {
-    Playing = true;
-    StartedAt = Clock;
-    Rate = Tone.Quality() == tgHiQ ? 96000 : 44100;
-    Starts.push_back({Tone.Frequency(), Envelope, Clock});
+  FakeStream(FakeServer& Server, uint32_t Rate, platform::sound::TStreamSource& Source)
+      : FServer(Server), FRate(Rate), FSource(Source) {}
+  ~FakeStream() override;
+  void Start() override { FRunning = true; }
+  void Pause() override { FRunning = false; }
+  void Flush(const std::function<void()>& Then) override {
+    FQueue.clear();
+    FSourceEnded = false;
+    if (Then) Then();
   }
-  void Stop(TToneGen&) override {
-    Playing = false;
-    Stops.push_back(Clock);
-  }
-  std::optional<uint64_t> FramesPlayed() override {
-    if (!Tells) return std::nullopt;
-    if (!Playing) return 0;
-    return static_cast<uint64_t>(static_cast<double>((Clock - StartedAt).count()) * Speed * Rate /
-                                 1e6);
-  }
-  std::chrono::steady_clock::time_point Now() override {
-    return std::chrono::steady_clock::time_point(Clock);
-  }
-  // A command from the callback wakes the runner at once, as with the
-  // real output; otherwise the time passes.
-  void Wait(microseconds Timeout) override {
-    if (!Woken) Clock += Timeout;
-    Woken = false;
-  }
-  void Wake() override { Woken = true; }
+  uint64_t PlayedFrames() override;
+  bool WaitEnded(microseconds Timeout) override;
+  void Wake() override { FWoken = true; }
+  std::string Failure() override { return {}; }
 
  private:
-  bool Playing = false;
-  bool Woken = false;
-  microseconds StartedAt{0};
-  uint32_t Rate = 96000;
+  FakeServer& FServer;
+  uint32_t FRate;
+  platform::sound::TStreamSource& FSource;
+  std::deque<int16_t> FQueue;
+  bool FRunning = false, FWoken = false, FSourceEnded = false;
 };
 
-Programme ThreeSteps() {
-  return ParseProgramme("440 500ms\n880 1s square\n O5C 250ms\n", "three");
-}
-
-// Within a millisecond: the fake's clock moves in poll steps, and the
-// runner wakes exactly when a step is due.
-void ExpectNear(microseconds Actual, microseconds Expected) {
-  EXPECT_LE(std::chrono::abs(Actual - Expected), milliseconds(1))
-      << Actual.count() << " us, expected " << Expected.count();
-}
-
-TEST(ProgrammeRunner, EachStepLastsItsLengthInOrder) {
-  const Programme Prog = ThreeSteps();
-  FakeOutput Out;
-  ProgrammeRunner Runner(Prog, Out);
-  EXPECT_TRUE(Runner.Run());
-  ASSERT_EQ(Out.Starts.size(), 3u);
-  EXPECT_EQ(Out.Starts[0].Frequency, 440);
-  EXPECT_EQ(Out.Starts[1].Frequency, 880);
-  EXPECT_EQ(Out.Starts[2].Frequency, 1047);
-  ExpectNear(Out.Starts[0].At, milliseconds(0));
-  ExpectNear(Out.Starts[1].At, milliseconds(500));
-  ExpectNear(Out.Starts[2].At, milliseconds(1500));
-  ASSERT_FALSE(Out.Stops.empty());
-  ExpectNear(Out.Stops.back(), milliseconds(1750));
-}
-
-TEST(ProgrammeRunner, LengthComesFromFramesPlayedNotFromTheClock) {
-  const Programme Prog = ParseProgramme("440 1s\n", "slow");
-  FakeOutput Out;
-  Out.Speed = 0.5;  // the server plays half as fast as the clock runs
-  ProgrammeRunner Runner(Prog, Out);
-  EXPECT_TRUE(Runner.Run());
-  ExpectNear(Out.Stops.back(), milliseconds(2000));
-
-  // An output that cannot count frames falls back to the clock.
-  FakeOutput Silent;
-  Silent.Tells = false;
-  ProgrammeRunner Fallback(Prog, Silent);
-  EXPECT_TRUE(Fallback.Run());
-  ExpectNear(Silent.Stops.back(), milliseconds(1000));
-}
-
-TEST(ProgrammeRunner, PauseHoldsTheSoundAndTheStepsClock) {
-  const Programme Prog = ThreeSteps();
-  FakeOutput Out;
-  ProgrammeRunner Runner(Prog, Out);
-  bool PausedOnce = false;
-  microseconds PausedAt{-1};
-  Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
-    if (P.Step == 0 && !PausedOnce && P.StepElapsed >= milliseconds(200)) {
-      PausedOnce = true;
-      Runner.Pause();
-    }
-    if (P.What == ProgrammeProgress::Event::Paused) PausedAt = Out.Clock;
-    if (P.Paused && Out.Clock - PausedAt >= milliseconds(1000)) Runner.Resume();
-  });
-  EXPECT_TRUE(Runner.Run());
-  // Step 1 stops at 200 ms, starts again 1 s later and plays its last 300 ms.
-  ASSERT_EQ(Out.Starts.size(), 4u);
-  ExpectNear(Out.Stops.front(), milliseconds(200));
-  EXPECT_EQ(Out.Starts[1].Frequency, 440);
-  ExpectNear(Out.Starts[1].At, milliseconds(1200));
-  EXPECT_EQ(Out.Starts[2].Frequency, 880);
-  ExpectNear(Out.Starts[2].At, milliseconds(1500));
-  ExpectNear(Out.Stops.back(), milliseconds(2750));
-}
-
-TEST(ProgrammeRunner, NextSkipsAndPreviousGoesBack) {
-  const Programme Prog = ThreeSteps();
-  FakeOutput Out;
-  ProgrammeRunner Runner(Prog, Out);
-  // Step 1: next at once. Step 2: previous after 100 ms (back to step 1),
-  // which then plays out. Step 2 again: previous at once. Step 1 again:
-  // next at once; the rest plays out.
-  int Started = 0;
-  Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
-    if (P.What == ProgrammeProgress::Event::StepStarted) {
-      ++Started;
-      if (Started == 1 || Started == 5) Runner.Next();
-      if (Started == 4) Runner.Previous();
-    }
-    if (Started == 2 && P.StepElapsed >= milliseconds(100)) Runner.Previous();
-  });
-  EXPECT_TRUE(Runner.Run());
-  std::vector<int16_t> Order;
-  for (const auto& S : Out.Starts) Order.push_back(S.Frequency);
-  EXPECT_EQ(Order, (std::vector<int16_t>{440, 880, 440, 880, 440, 880, 1047}));
-  ExpectNear(Out.Starts[3].At, milliseconds(600));
-  ExpectNear(Out.Stops.back(), milliseconds(1850));
-}
-
-TEST(ProgrammeRunner, PreviousOnTheFirstStepRestartsItAndNextOnTheLastEnds) {
-  const Programme Prog = ThreeSteps();
-  FakeOutput Out;
-  ProgrammeRunner Runner(Prog, Out);
-  bool WentBack = false;
-  Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
-    if (P.Step == 0 && !WentBack && P.StepElapsed >= milliseconds(300)) {
-      WentBack = true;
-      Runner.Previous();
-    }
-    if (P.Step == 2 && P.What == ProgrammeProgress::Event::StepStarted) Runner.Next();
-  });
-  EXPECT_TRUE(Runner.Run());
-  ASSERT_EQ(Out.Starts.size(), 4u);
-  EXPECT_EQ(Out.Starts[1].Frequency, 440);
-  ExpectNear(Out.Starts[1].At, milliseconds(300));
-  ExpectNear(Out.Stops.back(), milliseconds(1800));
-}
-
-TEST(ProgrammeRunner, StopEndsAtOnceAndSaysSo) {
-  const Programme Prog = ThreeSteps();
-  FakeOutput Out;
-  ProgrammeRunner Runner(Prog, Out);
-  std::vector<ProgrammeProgress::Event> Events;
-  Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
-    if (P.What != ProgrammeProgress::Event::Playing) Events.push_back(P.What);
-    if (P.Step == 1 && P.StepElapsed >= milliseconds(250)) Runner.Stop();
-  });
-  EXPECT_FALSE(Runner.Run());
-  ASSERT_EQ(Out.Starts.size(), 2u);
-  ExpectNear(Out.Stops.back(), milliseconds(750));
-  using E = ProgrammeProgress::Event;
-  EXPECT_EQ(Events, (std::vector<E>{E::StepStarted, E::StepStarted, E::Stopped}));
-}
-
-TEST(ProgrammeRunner, ProgressTellsStepAndProgrammeTimeLeft) {
-  const Programme Prog = ThreeSteps();
-  FakeOutput Out;
-  ProgrammeRunner Runner(Prog, Out);
-  Runner.SetPollInterval(milliseconds(50));
-  std::vector<ProgrammeProgress> Seen;
-  std::vector<microseconds> SeenAt;
-  Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
-    Seen.push_back(P);
-    SeenAt.push_back(Out.Clock);
-  });
-  ASSERT_TRUE(Runner.Run());
-  ASSERT_GE(Seen.size(), 3u);
-  EXPECT_EQ(Seen.front().What, ProgrammeProgress::Event::StepStarted);
-  EXPECT_EQ(Seen.front().ProgrammeLeft, milliseconds(1750));
-  EXPECT_EQ(Seen.back().What, ProgrammeProgress::Event::Finished);
-  EXPECT_EQ(Seen.back().ProgrammeLeft, microseconds(0));
-  EXPECT_EQ(Seen.back().Step, 2u);
-  microseconds Last = milliseconds(1750);
-  for (std::size_t i = 0; i < Seen.size(); ++i) {
-    const ProgrammeProgress& P = Seen[i];
-    EXPECT_EQ(P.StepCount, 3u);
-    EXPECT_LE(P.StepElapsed, P.StepLength);
-    // Time left never grows, and agrees with the time played so far.
-    EXPECT_LE(P.ProgrammeLeft, Last);
-    Last = P.ProgrammeLeft;
-    ExpectNear(milliseconds(1750) - P.ProgrammeLeft, SeenAt[i]);
-  }
-  // Every 50 ms while a step plays: 1750 ms give about 35 reports.
-  EXPECT_GE(Seen.size(), 34u);
-}
-
-// The process's sound layer with a backend that notes when each sound
-// starts and ends, and counts played frames by the clock.
-class TimedSound final : public platform::sound::TSoundBackend {
+// Installs itself as the process's sound backend for its lifetime.
+class FakeServer final : public platform::sound::TSoundBackend {
  public:
-  using Clock = std::chrono::steady_clock;
-  struct Call {
-    bool Play;  // false: a stop
-    Clock::time_point At;
-  };
-
-  TimedSound() { FPrevious = platform::sound::InstallBackend(this); }
-  ~TimedSound() override { platform::sound::InstallBackend(FPrevious); }
-
-  std::vector<Call> Calls() {
-    std::lock_guard<std::mutex> Lock(FMutex);
-    return FCalls;
-  }
-  bool PlaySound(const void* Sound, uint32_t) override {
-    std::lock_guard<std::mutex> Lock(FMutex);
-    FCalls.push_back({Sound != nullptr, Clock::now()});
-    FPlaying = Sound != nullptr;
-    FStarted = Clock::now();
-    return true;
-  }
+  FakeServer() { FPrevious = platform::sound::InstallBackend(this); }
+  ~FakeServer() override { platform::sound::InstallBackend(FPrevious); }
+  bool PlaySound(const void*, uint32_t) override { return true; }
   bool GetVolume(uint32_t& Word) override {
     Word = 0xFFFFFFFFu;
     return true;
   }
   bool SetVolume(uint32_t) override { return true; }
   bool HasSeparateLR() override { return true; }
-  bool GetPlayedFrames(uint64_t& Frames) override {
-    std::lock_guard<std::mutex> Lock(FMutex);
-    if (!FPlaying) return false;
-    Frames = static_cast<uint64_t>(
-        std::chrono::duration_cast<microseconds>(Clock::now() - FStarted).count() * 96000 / 1000000);
-    return true;
+  std::unique_ptr<platform::sound::TSoundStream> OpenStream(
+      const platform::sound::TStreamFormat& Format,
+      platform::sound::TStreamSource& Source) override {
+    if (Unreachable) throw platform::sound::TSoundError("no sound server reachable (test)");
+    ++Opened;
+    return std::make_unique<FakeStream>(*this, Format.SampleRate, Source);
   }
 
+  std::vector<int16_t> Heard;     // every frame heard, in order
+  microseconds Clock{0};          // moves while the runner waits
+  uint64_t PulledWhilePaused = 0;
+  int Opened = 0;
+  bool Closed = false;
+  bool Unreachable = false;
+  // Frames queued ahead of what is heard, as a real server keeps them.
+  static constexpr std::size_t kQueueFrames = 4000;
+
  private:
-  std::mutex FMutex;
-  std::vector<Call> FCalls;
-  bool FPlaying = false;
-  Clock::time_point FStarted;
   platform::sound::TSoundBackend* FPrevious = nullptr;
 };
 
-TEST(ProgrammeRunner, WithTheSoundLayerEachStepSoundsUntilItsEnd) {
-  // Nothing the runner does between steps (building, levels) may cut the
-  // sound that plays: each start is followed by silence or the next start
-  // only once the step's frames have played.
-  const Programme Prog = ParseProgramme("440 150ms\n880 150ms square\n300 150ms\n", "timed");
-  TimedSound Sound;
-  const std::unique_ptr<ProgrammeOutput> Output = MakeSoundOutput();
-  ProgrammeRunner Runner(Prog, *Output);
-  ASSERT_TRUE(Runner.Run());
-  const std::vector<TimedSound::Call> Calls = Sound.Calls();
-  int Starts = 0;
-  for (std::size_t i = 0; i < Calls.size(); ++i) {
-    if (!Calls[i].Play) continue;
-    ++Starts;
-    ASSERT_LT(i + 1, Calls.size()) << "the last sound was never stopped";
-    EXPECT_GE(Calls[i + 1].At - Calls[i].At, milliseconds(149)) << "start " << Starts;
+FakeStream::~FakeStream() { FServer.Closed = true; }
+
+uint64_t FakeStream::PlayedFrames() { return FServer.Heard.size() / kProgrammeChannels; }
+
+bool FakeStream::WaitEnded(microseconds Timeout) {
+  if (FWoken) {
+    FWoken = false;
+    return FSourceEnded && FQueue.empty();
   }
-  EXPECT_EQ(Starts, 3);
+  FServer.Clock += Timeout;
+  if (!FRunning) return false;
+  uint64_t Due = static_cast<uint64_t>(Timeout.count()) * FRate / 1000000;
+  std::vector<int16_t> Block(FakeServer::kQueueFrames * kProgrammeChannels);
+  while (Due > 0) {
+    if (!FSourceEnded && FQueue.size() < FakeServer::kQueueFrames * kProgrammeChannels) {
+      const std::size_t Got = FSource.Render(Block.data(), FakeServer::kQueueFrames);
+      FQueue.insert(FQueue.end(), Block.begin(), Block.begin() + Got * kProgrammeChannels);
+      FSourceEnded = Got < FakeServer::kQueueFrames;
+    }
+    if (FQueue.empty()) break;
+    for (int c = 0; c < kProgrammeChannels; ++c) {
+      FServer.Heard.push_back(FQueue.front());
+      FQueue.pop_front();
+    }
+    --Due;
+  }
+  return FSourceEnded && FQueue.empty();
+}
+
+Programme ThreeSteps() {
+  return ParseProgramme("440 500ms\n880 1s square\n O5C 250ms\n", "three");
+}
+
+// Everything the renderer makes of a programme, in one go.
+std::vector<int16_t> Rendered(const Programme& Prog) {
+  ProgrammeRenderer R(Prog, ProgrammeRate(Prog));
+  std::vector<int16_t> All(R.TotalFrames() * kProgrammeChannels);
+  EXPECT_EQ(R.Render(All.data(), R.TotalFrames()), R.TotalFrames());
+  int16_t More[2];
+  EXPECT_EQ(R.Render(More, 1), 0u) << "frames beyond the total";
+  return All;
+}
+
+std::vector<E> EventsOf(const std::vector<ProgrammeProgress>& Seen) {
+  std::vector<E> Out;
+  for (const ProgrammeProgress& P : Seen)
+    if (P.What != E::Playing) Out.push_back(P.What);
+  return Out;
+}
+
+TEST(ProgrammeRunner, HearsExactlyWhatTheRendererMakesThroughOneStream) {
+  // Crossfades, hard cuts, and a classic step's image among clean ones.
+  const auto HardCuts = [](Programme& P) {
+    for (ProgrammeStep& S : P.Steps) S.Crossfade = microseconds(0);
+  };
+  const auto Classic = [](Programme& P) { P.Steps[1].Synth = Synthesis::Classic; };
+  const std::vector<std::pair<const char*, std::function<void(Programme&)>>> Cases{
+      {"440 500ms\n880 1s square\n O5C 250ms\n", nullptr},
+      {"440 100ms\n441 100ms\n442 100ms\n", HardCuts},
+      {"440 300ms\n440 200ms\n1000 100ms\n", Classic},
+  };
+  for (const auto& [Text, Change] : Cases) {
+    SCOPED_TRACE(Text);
+    Programme Prog = ParseProgramme(Text, "steps");
+    if (Change) Change(Prog);
+    FakeServer Server;
+    ProgrammeRunner Runner(Prog);
+    EXPECT_TRUE(Runner.Run());
+    EXPECT_EQ(Server.Opened, 1) << "one stream for the whole programme";
+    EXPECT_TRUE(Server.Closed);
+    EXPECT_EQ(Server.Heard, Rendered(Prog));
+  }
+}
+
+TEST(ProgrammeRunner, PauseHoldsTheSoundWithoutChangingIt) {
+  const Programme Prog = ThreeSteps();
+  FakeServer Server;
+  ProgrammeRunner Runner(Prog);
+  microseconds PausedAt{-1};
+  std::size_t HeardAtPause = 0;
+  std::vector<ProgrammeProgress> Seen;
+  Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
+    Seen.push_back(P);
+    if (P.Step == 1 && PausedAt < microseconds(0) && P.StepElapsed >= milliseconds(200)) {
+      PausedAt = Server.Clock;
+      Runner.Pause();
+    }
+    if (P.What == E::Paused) HeardAtPause = Server.Heard.size();
+    if (P.Paused) {
+      EXPECT_EQ(Server.Heard.size(), HeardAtPause) << "heard while paused";
+      EXPECT_LE(P.StepElapsed, milliseconds(260)) << "the step's clock ran while paused";
+      if (Server.Clock - PausedAt >= milliseconds(1000)) Runner.Resume();
+    }
+  });
+  EXPECT_TRUE(Runner.Run());
+  EXPECT_EQ(Server.Heard, Rendered(Prog)) << "resume continues where it stopped";
+  EXPECT_EQ(EventsOf(Seen), (std::vector<E>{E::StepStarted, E::StepStarted, E::Paused, E::Resumed,
+                                            E::StepStarted, E::Finished}));
+}
+
+TEST(ProgrammeRunner, NextAndPreviousDropTheQueueAndMoveAtOnce) {
+  const Programme Prog = ThreeSteps();
+  FakeServer Server;
+  ProgrammeRunner Runner(Prog);
+  std::vector<ProgrammeProgress> Seen;
+  bool Skipped = false, WentBack = false;
+  std::size_t HeardAtNext = 0;
+  Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
+    Seen.push_back(P);
+    if (!Skipped && P.StepElapsed >= milliseconds(100)) {
+      Skipped = true;
+      HeardAtNext = Server.Heard.size() / kProgrammeChannels;
+      Runner.Next();
+    } else if (Skipped && !WentBack && P.Step == 1 && P.StepElapsed >= milliseconds(300)) {
+      WentBack = true;
+      Runner.Previous();
+    }
+  });
+  EXPECT_TRUE(Runner.Run());
+  std::vector<std::size_t> Started;
+  for (const ProgrammeProgress& P : Seen)
+    if (P.What == E::StepStarted) Started.push_back(P.Step);
+  EXPECT_EQ(Started, (std::vector<std::size_t>{0, 1, 0, 1, 2}));
+  // Step 1 was heard only from the moment of n: the queued rest of step 0
+  // was dropped, not played first.
+  const uint32_t Rate = ProgrammeRate(Prog);
+  const std::size_t Whole = (500 + 1000 + 250) * Rate / 1000;
+  const std::size_t HeardFrames = Server.Heard.size() / kProgrammeChannels;
+  EXPECT_LT(HeardAtNext, 200u * Rate / 1000);
+  EXPECT_NEAR(static_cast<double>(HeardFrames),
+              static_cast<double>(HeardAtNext + 300 * Rate / 1000 + Whole), Rate * 0.02);
+}
+
+TEST(ProgrammeRunner, PreviousOnTheFirstStepRestartsItAndNextOnTheLastEnds) {
+  const Programme Prog = ThreeSteps();
+  FakeServer Server;
+  ProgrammeRunner Runner(Prog);
+  std::vector<ProgrammeProgress> Seen;
+  int Commands = 0;
+  Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
+    Seen.push_back(P);
+    if (P.What != E::Playing) return;
+    if (Commands == 0 && P.Step == 0) Runner.Previous(), ++Commands;
+    else if (Commands == 1 && P.Step == 0) Runner.Next(), ++Commands;
+    else if (Commands == 2 && P.Step == 1) Runner.Next(), ++Commands;
+    else if (Commands == 3 && P.Step == 2) Runner.Next(), ++Commands;
+  });
+  EXPECT_TRUE(Runner.Run());
+  EXPECT_EQ(EventsOf(Seen), (std::vector<E>{E::StepStarted, E::StepStarted, E::StepStarted,
+                                            E::StepStarted, E::Finished}));
+  EXPECT_EQ(Seen.back().Step, 2u);
+  EXPECT_TRUE(Server.Closed);
+}
+
+TEST(ProgrammeRunner, StopEndsAtOnceAndSaysSo) {
+  const Programme Prog = ThreeSteps();
+  FakeServer Server;
+  ProgrammeRunner Runner(Prog);
+  std::vector<ProgrammeProgress> Seen;
+  Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
+    Seen.push_back(P);
+    if (P.Step == 1) Runner.Stop();
+  });
+  EXPECT_FALSE(Runner.Run());
+  EXPECT_TRUE(Server.Closed);
+  EXPECT_EQ(EventsOf(Seen), (std::vector<E>{E::StepStarted, E::StepStarted, E::Stopped}));
+  EXPECT_LT(Server.Clock, milliseconds(600));
+}
+
+TEST(ProgrammeRunner, ProgressTellsStepAndProgrammeTimeLeftFromWhatWasHeard) {
+  Programme Prog = ThreeSteps();
+  Prog.Repeat = 2;
+  FakeServer Server;
+  ProgrammeRunner Runner(Prog);
+  Runner.SetPollInterval(milliseconds(50));
+  std::vector<ProgrammeProgress> Seen;
+  std::vector<std::size_t> HeardAt;
+  Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
+    Seen.push_back(P);
+    HeardAt.push_back(Server.Heard.size() / kProgrammeChannels);
+  });
+  ASSERT_TRUE(Runner.Run());
+  const microseconds Total = milliseconds(2 * 1750);
+  const uint32_t Rate = ProgrammeRate(Prog);
+  EXPECT_EQ(Seen.front().ProgrammeLeft, Total);
+  EXPECT_EQ(Seen.back().What, E::Finished);
+  EXPECT_EQ(Seen.back().ProgrammeLeft, microseconds(0));
+  for (std::size_t i = 0; i < Seen.size(); ++i) {
+    EXPECT_EQ(Seen[i].StepCount, 3u);
+    const microseconds Heard(HeardAt[i] * 1000000 / Rate);
+    EXPECT_LE(std::chrono::abs(Total - Seen[i].ProgrammeLeft - Heard), milliseconds(1))
+        << "report " << i;
+  }
+}
+
+TEST(ProgrammeRunner, WithoutASoundServerSaysSoBeforePlaying) {
+  const Programme Prog = ThreeSteps();
+  FakeServer Server;
+  Server.Unreachable = true;
+  ProgrammeRunner Runner(Prog);
+  EXPECT_THROW(Runner.Run(), platform::sound::TSoundError);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& Path, std::size_t MaxBytes
     const std::size_t Got = std::fread(Buffer, 1, sizeof Buffer, In);
     if (Got > MaxBytes - std::min(MaxBytes, Bytes.size())) {
       if (!Stdin) std::fclose(In);
-      throw std::runtime_error(std::string(Stdin ? "standard input holds" : "the file is") +
-                               " more than " + MiB(MaxBytes));
+      throw std::runtime_error(std::string(Stdin ? "the input is" : "the file is") +
+                               " larger than " + MiB(MaxBytes));
     }
     Bytes.insert(Bytes.end(), Buffer, Buffer + Got);
     if (Got < sizeof Buffer) {

@@ -1,77 +1,100 @@
-// Playing a programme: one looping image per step, the step's end counted
-// from the frames the output has played.
+// Playing a programme: one stream for the whole of it, the renderer pulled
+// by the sound server, the place shown counted from what has been heard.
 #include <algorithm>
-#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 
-#include "platform/sound/Sound.h"
-#include "platform/sound/WaveImage.h"
+#include "platform/sound/Stream.h"
 #include "tonegen/Programme.h"
+#include "tonegen/ProgrammeSound.h"
 
 namespace tonegen {
 namespace {
 
 using std::chrono::microseconds;
 
-class SoundOutput final : public ProgrammeOutput {
- public:
-  void Start(TToneGen& Tone, bool Envelope) override {
-    if (Envelope)
-      Tone.PlayADSR();
-    else
-      Tone.Play();
-  }
-  void Stop(TToneGen& Tone) override { Tone.Stop(); }
-  std::optional<uint64_t> FramesPlayed() override {
-    uint64_t Frames = 0;
-    if (platform::sound::GetPlayedFrames(Frames)) return Frames;
-    return std::nullopt;
-  }
-  std::chrono::steady_clock::time_point Now() override {
-    return std::chrono::steady_clock::now();
-  }
-  void Wait(microseconds Timeout) override {
-    std::unique_lock<std::mutex> Lock(FMutex);
-    FWoken.wait_for(Lock, Timeout, [this] { return FWake; });
-    FWake = false;
-  }
-  void Wake() override {
-    {
-      std::lock_guard<std::mutex> Lock(FMutex);
-      FWake = true;
-    }
-    FWoken.notify_all();
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FWoken;
-  bool FWake = false;
-};
-
-uint32_t SampleRateOf(const TToneGen& Tone) {
-  platform::sound::TWaveFormat Format;
-  platform::sound::ParseWaveImage(Tone.GetDataBuffer(), Format);
-  return Format.SampleRate;
-}
-
 microseconds FramesToTime(uint64_t Frames, uint32_t Rate) {
   return microseconds(static_cast<int64_t>(Frames * 1000000u / Rate));
 }
 
+// The renderer as the stream's source. The sound thread renders while the
+// runner moves it; a failure there ends the sound and is rethrown by Run.
+class RendererSource final : public platform::sound::TStreamSource {
+ public:
+  explicit RendererSource(ProgrammeRenderer& Renderer) : FRenderer(Renderer) {}
+  std::size_t Render(int16_t* Out, std::size_t Frames) override {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    if (FError) return 0;
+    try {
+      return FRenderer.Render(Out, Frames);
+    } catch (...) {
+      FError = std::current_exception();
+      return 0;
+    }
+  }
+  void Jump(std::size_t Entry) {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FRenderer.Jump(Entry);
+  }
+  void Rethrow() {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    if (FError) std::rethrow_exception(FError);
+  }
+
+ private:
+  ProgrammeRenderer& FRenderer;
+  std::mutex FMutex;
+  std::exception_ptr FError;
+};
+
+// What is left of the programme after each entry, from one pass's sums:
+// a programme repeated a million times needs no list of its entries.
+class Remaining {
+ public:
+  Remaining(const ProgrammeRenderer& R, const Programme& Prog) : FR(R), FRepeat(Prog.Repeat) {
+    const std::size_t N = Prog.Steps.size();
+    FAfter.assign(N + 1, 0);
+    for (std::size_t i = N; i > 0; --i)
+      FAfter[i - 1] = FAfter[i] + static_cast<uint64_t>(Prog.Steps[i - 1].Length.count());
+    FHead = R.EntryCount() - static_cast<std::size_t>(Prog.Repeat - 1) * N;
+  }
+  // Microseconds of the entries after Entry.
+  uint64_t After(std::size_t Entry) const {
+    const std::size_t N = FAfter.size() - 1;
+    const std::size_t Step = FR.StepOf(Entry);
+    const uint64_t Pass = FAfter[0];
+    const uint64_t PassesLeft =
+        Entry < FHead ? FRepeat - 1 : (FR.EntryCount() - 1 - Entry) / N;
+    return FAfter[Step + 1] + PassesLeft * Pass;
+  }
+
+ private:
+  const ProgrammeRenderer& FR;
+  uint64_t FRepeat;
+  std::vector<uint64_t> FAfter;  // microseconds of steps Step.. of one pass
+  std::size_t FHead = 0;         // entries of the first pass
+};
+
 }  // namespace
 
-std::unique_ptr<ProgrammeOutput> MakeSoundOutput() { return std::make_unique<SoundOutput>(); }
+ProgrammeRunner::ProgrammeRunner(const Programme& Prog) : FProg(Prog) {}
 
-ProgrammeRunner::ProgrammeRunner(const Programme& Prog, ProgrammeOutput& Output)
-    : FProg(Prog), FOutput(Output) {}
+void ProgrammeRunner::Wake() {
+  std::function<void()> W;
+  {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    W = FWake;
+  }
+  if (W) W();
+}
 
 void ProgrammeRunner::Pause() {
   {
     std::lock_guard<std::mutex> Lock(FMutex);
     FPauseWanted = true;
   }
-  FOutput.Wake();
+  Wake();
 }
 
 void ProgrammeRunner::Resume() {
@@ -79,7 +102,7 @@ void ProgrammeRunner::Resume() {
     std::lock_guard<std::mutex> Lock(FMutex);
     FPauseWanted = false;
   }
-  FOutput.Wake();
+  Wake();
 }
 
 void ProgrammeRunner::TogglePause() {
@@ -87,7 +110,7 @@ void ProgrammeRunner::TogglePause() {
     std::lock_guard<std::mutex> Lock(FMutex);
     FPauseWanted = !FPauseWanted;
   }
-  FOutput.Wake();
+  Wake();
 }
 
 void ProgrammeRunner::Next() {
@@ -95,7 +118,7 @@ void ProgrammeRunner::Next() {
     std::lock_guard<std::mutex> Lock(FMutex);
     if (FCommand != Command::Stop) FCommand = Command::Next;
   }
-  FOutput.Wake();
+  Wake();
 }
 
 void ProgrammeRunner::Previous() {
@@ -103,7 +126,7 @@ void ProgrammeRunner::Previous() {
     std::lock_guard<std::mutex> Lock(FMutex);
     if (FCommand != Command::Stop) FCommand = Command::Previous;
   }
-  FOutput.Wake();
+  Wake();
 }
 
 void ProgrammeRunner::Stop() {
@@ -111,124 +134,137 @@ void ProgrammeRunner::Stop() {
     std::lock_guard<std::mutex> Lock(FMutex);
     FCommand = Command::Stop;
   }
-  FOutput.Wake();
+  Wake();
 }
 
 bool ProgrammeRunner::Run() {
-  const std::vector<ProgrammeStep>& Steps = FProg.Steps;
-  const std::size_t Count = Steps.size();
+  ProgrammeRenderer Renderer(FProg, ProgrammeRate(FProg));
+  const std::size_t Count = Renderer.EntryCount();
   if (Count == 0) return true;
-  // What is left of the programme after each step.
-  std::vector<microseconds> Later(Count, microseconds(0));
-  for (std::size_t i = Count - 1; i > 0; --i) Later[i - 1] = Later[i] + Steps[i].Length;
-
-  const auto Make = [&](std::size_t Index) {
-    auto Tone = std::make_unique<TToneGen>();
-    if (!BuildStepImage(Steps[Index], *Tone))
-      throw std::runtime_error("step " + std::to_string(Index + 1) + " (" + Steps[Index].Pitch +
-                               "): cannot build its image (not enough memory)");
-    return Tone;
-  };
-
-  // A build stops whatever the process plays (the old image must not be
-  // read while it is replaced), and so does destroying a component: each
-  // step's image is built when the step begins, after the last one went.
-  std::unique_ptr<TToneGen> Playing;
-  std::size_t Index = 0;
-
-  for (;;) {
-    const ProgrammeStep& Step = Steps[Index];
-    const bool Envelope = StepUsesEnvelope(Step);
-    Playing.reset();
-    Playing = Make(Index);
-    const uint32_t Rate = SampleRateOf(*Playing);
-    const uint64_t Target = StepFrames(Step, Rate);
-
-    ProgrammeProgress Progress;
-    Progress.Step = Index;
-    Progress.StepCount = Count;
-    Progress.StepLength = Step.Length;
-
-    uint64_t Before = 0;  // frames played in earlier, paused-away stretches
-    uint64_t Played = 0;
-    std::chrono::steady_clock::time_point StretchStart{};
-    bool Paused;
+  const uint32_t Rate = Renderer.Rate();
+  const Remaining Left(Renderer, FProg);
+  RendererSource Source(Renderer);
+  std::unique_ptr<platform::sound::TSoundStream> Stream =
+      platform::sound::OpenStream({Rate, kProgrammeChannels}, Source);
+  {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FWake = [S = Stream.get()] { S->Wake(); };
+  }
+  // The stream goes before anything more is reported: a command from the
+  // last report must not wake a closed stream.
+  const auto Close = [&] {
     {
       std::lock_guard<std::mutex> Lock(FMutex);
-      Paused = FPauseWanted;
+      FWake = nullptr;
     }
-    const auto StartStretch = [&] {
-      FOutput.Start(*Playing, Envelope);
-      StretchStart = FOutput.Now();
-    };
-    const auto PlayedNow = [&] {
-      if (Paused) return Before;
-      const std::optional<uint64_t> Frames = FOutput.FramesPlayed();
-      const uint64_t Stretch =
-          Frames ? *Frames
-                 : static_cast<uint64_t>(std::chrono::duration_cast<microseconds>(
-                                             FOutput.Now() - StretchStart)
-                                             .count()) *
-                       Rate / 1000000u;
-      return std::max(Played, Before + Stretch);
-    };
-    const auto Report = [&](ProgrammeProgress::Event What) {
-      if (!FProgress) return;
-      Progress.What = What;
-      Progress.Paused = Paused;
-      Progress.StepElapsed = std::min(FramesToTime(Played, Rate), Step.Length);
-      Progress.ProgrammeLeft = Step.Length - Progress.StepElapsed + Later[Index];
-      FProgress(Progress);
-    };
+    Stream.reset();
+  };
+  struct Closing {
+    const std::function<void()> Call;
+    ~Closing() { Call(); }
+  } CloseOnExit{Close};
 
-    if (!Paused) StartStretch();
-    Report(ProgrammeProgress::Event::StepStarted);
+  // What is heard maps to a place through the last jump: the entry and
+  // frame the sound was at when Heard frames had been heard.
+  struct Anchor {
+    uint64_t Heard = 0;
+    std::size_t Entry = 0;
+    uint64_t Frame = 0;
+  } At{0, 0, Renderer.Place().Frame};
+  const auto PlaceHeard = [&](uint64_t Heard) {
+    uint64_t Frame = At.Frame + (Heard > At.Heard ? Heard - At.Heard : 0);
+    std::size_t Entry = At.Entry;
+    while (Entry + 1 < Count && Frame >= Renderer.EntryFrames(Entry)) {
+      Frame -= Renderer.EntryFrames(Entry);
+      ++Entry;
+    }
+    // Walked forward once: the next lookup starts from here.
+    At = {std::max(Heard, At.Heard), Entry, Frame};
+    return ProgrammePlace{Entry, std::min(Frame, Renderer.EntryFrames(Entry))};
+  };
 
-    for (;;) {
-      Command Cmd;
-      bool WantPause;
-      {
-        std::lock_guard<std::mutex> Lock(FMutex);
-        Cmd = FCommand;
-        FCommand = Command::None;
-        WantPause = FPauseWanted;
+  ProgrammeProgress Progress;
+  Progress.StepCount = FProg.Steps.size();
+  bool Paused;
+  {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    Paused = FPauseWanted;
+  }
+  std::size_t Shown = Count;  // the entry last reported as started
+  ProgrammePlace Place{0, At.Frame};
+  const auto Report = [&](ProgrammeProgress::Event What) {
+    if (!FProgress) return;
+    const ProgrammeStep& Step = FProg.Steps[Renderer.StepOf(Place.Entry)];
+    Progress.What = What;
+    Progress.Step = Renderer.StepOf(Place.Entry);
+    Progress.Paused = Paused;
+    Progress.StepLength = Step.Length;
+    Progress.StepElapsed = std::min(FramesToTime(Place.Frame, Rate), Step.Length);
+    Progress.ProgrammeLeft =
+        Step.Length - Progress.StepElapsed + microseconds(Left.After(Place.Entry));
+    FProgress(Progress);
+  };
+  const auto JumpTo = [&](std::size_t Entry) {
+    Stream->Flush([&] { Source.Jump(Entry); });
+    At = {Stream->PlayedFrames(), Entry, 0};
+    Place = {std::min(Entry, Count - 1), 0};
+  };
+
+  if (!Paused) Stream->Start();
+  Report(ProgrammeProgress::Event::StepStarted);
+  Shown = 0;
+
+  for (;;) {
+    const bool Ended = Stream->WaitEnded(FPoll);
+    Source.Rethrow();
+    const std::string Failure = Stream->Failure();
+    if (!Failure.empty()) throw platform::sound::TSoundError(Failure);
+    Command Cmd;
+    bool WantPause;
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      Cmd = FCommand;
+      FCommand = Command::None;
+      WantPause = FPauseWanted;
+    }
+    if (Cmd == Command::Stop) {
+      Close();
+      Report(ProgrammeProgress::Event::Stopped);
+      return false;
+    }
+    Place = PlaceHeard(Stream->PlayedFrames());
+    if (Ended && Cmd == Command::None) {
+      Close();
+      Place = {Count - 1, Renderer.EntryFrames(Count - 1)};
+      Report(ProgrammeProgress::Event::Finished);
+      return true;
+    }
+    if (WantPause && !Paused) {
+      Stream->Pause();
+      Paused = true;
+      Report(ProgrammeProgress::Event::Paused);
+    } else if (!WantPause && Paused) {
+      Stream->Start();
+      Paused = false;
+      Report(ProgrammeProgress::Event::Resumed);
+    }
+    if (Cmd == Command::Next) {
+      if (Place.Entry + 1 == Count) {
+        Close();
+        Place.Frame = Renderer.EntryFrames(Place.Entry);
+        Report(ProgrammeProgress::Event::Finished);
+        return true;
       }
-      Played = PlayedNow();
-      if (Cmd == Command::Stop) {
-        FOutput.Stop(*Playing);
-        Report(ProgrammeProgress::Event::Stopped);
-        return false;
-      }
-      if (WantPause && !Paused) {
-        FOutput.Stop(*Playing);
-        Before = Played;
-        Paused = true;
-        Report(ProgrammeProgress::Event::Paused);
-      } else if (!WantPause && Paused) {
-        Paused = false;
-        StartStretch();
-        Report(ProgrammeProgress::Event::Resumed);
-      }
-      if (Cmd == Command::Previous) {
-        if (Index > 0) --Index;
-        break;
-      }
-      if (Cmd == Command::Next || Played >= Target) {
-        if (Index + 1 == Count) {
-          FOutput.Stop(*Playing);
-          Played = std::max(Played, Target);
-          Report(ProgrammeProgress::Event::Finished);
-          return true;
-        }
-        ++Index;
-        break;
-      }
+      JumpTo(Place.Entry + 1);
+    } else if (Cmd == Command::Previous) {
+      JumpTo(Place.Entry > 0 ? Place.Entry - 1 : 0);
+      Shown = Count;
+    }
+    if (Place.Entry != Shown) {
+      Shown = Place.Entry;
+      Report(ProgrammeProgress::Event::StepStarted);
+    } else {
       Report(ProgrammeProgress::Event::Playing);
-      // Near the end, wake in time for it.
-      microseconds Wait = FPoll;
-      if (!Paused && Target > Played)
-        Wait = std::min(Wait, std::max(FramesToTime(Target - Played, Rate), microseconds(100)));
-      FOutput.Wait(Wait);
     }
   }
 }

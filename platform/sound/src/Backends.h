@@ -15,6 +15,9 @@ std::unique_ptr<TSoundBackend> MakeNullBackend();
 // like the null backend (saying so once) and tries again at the next play.
 std::unique_ptr<TSoundBackend> MakePulseBackend();
 
+// A stream that plays nothing, pulling from the source in real time.
+std::unique_ptr<TSoundStream> MakeSilentStream(const TStreamFormat& Format, TStreamSource& Source);
+
 // The name mixers show for the program's sound.
 std::string ApplicationName();
 // The icon name mixers show for it; empty for none.

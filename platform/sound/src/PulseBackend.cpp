@@ -3,8 +3,6 @@
 // image by the threaded main loop; every call that touches libpulse holds
 // the main loop's lock, so once Stop has the lock and has taken the
 // stream's callbacks away, the image is never read again.
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "Backends.h"
+#include "PulseLoop.h"
 #include "platform/sound/Sound.h"
 #include "platform/sound/WaveImage.h"
 
@@ -58,14 +57,6 @@ pa_cvolume ToCVolume(uint32_t Word) {
 // quieten a timed programme mid-step.
 constexpr const char* kMediaRole = "test";
 
-pa_proplist* MakeProperties() {
-  pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, ApplicationName().c_str());
-  const std::string icon = ApplicationIconName();
-  if (!icon.empty()) pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, icon.c_str());
-  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, kMediaRole);
-  return props;
-}
 
 class TPulseBackend;
 
@@ -81,20 +72,6 @@ struct TPlayback {
   uint32_t ConnectLevel = 0;  // level word the stream was opened with
   pa_stream* Stream = nullptr;
   pa_operation* Drain = nullptr;
-};
-
-// Holds the main loop's lock for a scope.
-class TLoopLock {
- public:
-  explicit TLoopLock(pa_threaded_mainloop* Loop) : loop_(Loop) {
-    pa_threaded_mainloop_lock(loop_);
-  }
-  ~TLoopLock() { pa_threaded_mainloop_unlock(loop_); }
-  TLoopLock(const TLoopLock&) = delete;
-  TLoopLock& operator=(const TLoopLock&) = delete;
-
- private:
-  pa_threaded_mainloop* loop_;
 };
 
 class TPulseBackend final : public TSoundBackend {
@@ -117,6 +94,8 @@ class TPulseBackend final : public TSoundBackend {
   bool HasSeparateLR() override { return true; }
   bool GetPlayedFrames(uint64_t& Frames) override;
   uint64_t Underflows() override { return underflows_.load(); }
+  std::unique_ptr<TSoundStream> OpenStream(const TStreamFormat& Format,
+                                           TStreamSource& Source) override;
 
  private:
   bool StartLoop();
@@ -127,9 +106,10 @@ class TPulseBackend final : public TSoundBackend {
   bool Unreachable(const char* Why);
   void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
 
-  // Waits with the lock held until Done() or Timeout; true when Done().
   template <class F>
-  bool WaitLocked(F Done, pa_usec_t Timeout);
+  bool WaitLocked(F Done, pa_usec_t Timeout) {
+    return detail::WaitLocked(loop_, Done, Timeout);
+  }
 
   static void OnContextState(pa_context* Context, void* Self);
   static void OnStreamState(pa_stream* Stream, void* Playback);
@@ -145,6 +125,8 @@ class TPulseBackend final : public TSoundBackend {
   TPlayback* current_ = nullptr;
   std::atomic<uint32_t> level_{0xFFFFFFFFu};
   std::atomic<uint64_t> underflows_{0};
+  std::string unreachable_;  // why the last connection failed
+  bool quiet_ = false;       // a stream says it itself
 };
 
 bool TPulseBackend::StartLoop() {
@@ -161,32 +143,10 @@ bool TPulseBackend::StartLoop() {
   return true;
 }
 
-template <class F>
-bool TPulseBackend::WaitLocked(F Done, pa_usec_t Timeout) {
-  if (Done()) return true;
-  struct TTimer {
-    pa_threaded_mainloop* Loop;
-    bool Expired;
-  } timer{loop_, false};
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-  timeval when;
-  pa_timeval_add(pa_gettimeofday(&when), Timeout);
-  pa_time_event* event = api->time_new(
-      api, &when,
-      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* t) {
-        auto* self = static_cast<TTimer*>(t);
-        self->Expired = true;
-        pa_threaded_mainloop_signal(self->Loop, 0);
-      },
-      &timer);
-  while (!Done() && !timer.Expired) pa_threaded_mainloop_wait(loop_);
-  api->time_free(event);
-  return Done();
-}
-
 bool TPulseBackend::Unreachable(const char* Why) {
+  unreachable_ = Why;
   static std::atomic<bool> said{false};
-  if (!said.exchange(true))
+  if (!quiet_ && !said.exchange(true))
     std::fprintf(stderr, "%s: no sound server reachable (%s); playing no sound\n",
                  program_invocation_short_name, Why);
   return false;
@@ -330,6 +290,18 @@ bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
   return played;
 }
 
+// A stream has no silent fallback: without a server the caller is told why.
+std::unique_ptr<TSoundStream> TPulseBackend::OpenStream(const TStreamFormat& Format,
+                                                        TStreamSource& Source) {
+  if (!StartLoop()) throw TSoundError("cannot start the sound thread");
+  TLoopLock lock(loop_);
+  quiet_ = true;
+  const bool connected = ConnectLocked();
+  quiet_ = false;
+  if (!connected) throw TSoundError("no sound server reachable (" + unreachable_ + ")");
+  return MakePulseStream(loop_, context_, Format, Source);
+}
+
 void TPulseBackend::ApplyLevelLocked(TPlayback& Playback, uint32_t Word, bool Wait) {
   if (!context_ || pa_stream_get_state(Playback.Stream) != PA_STREAM_READY) return;
   const pa_cvolume volume = ToCVolume(Word);
@@ -442,11 +414,14 @@ void TPulseBackend::OnOperationDone(pa_context*, int, void* Self) {
 void TPulseBackend::OnStreamState(pa_stream* Stream, void* Playback) {
   auto* pb = static_cast<TPlayback*>(Playback);
   switch (pa_stream_get_state(Stream)) {
-    case PA_STREAM_READY: {
-      const uint32_t level = pb->Owner->level_.load();
-      if (level != pb->ConnectLevel) pb->Owner->ApplyLevelLocked(*pb, level, false);
+    case PA_STREAM_READY:
+      // Set again even when unchanged since the connect: some servers
+      // ignore the connect volume, and a session manager may have given
+      // the new stream a level saved from an earlier one. The program's own
+      // level wins; a change made in the mixer while it plays still shows.
+      // Sent before the first write, so no sound plays at another level.
+      pb->Owner->ApplyLevelLocked(*pb, pb->Owner->level_.load(), false);
       break;
-    }
     case PA_STREAM_FAILED:
       pb->Failed = true;
       pb->Finished = true;
@@ -522,6 +497,15 @@ void TPulseBackend::OnDrained(pa_stream* Stream, int, void* Playback) {
 }
 
 }  // namespace
+
+pa_proplist* MakeProperties() {
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, ApplicationName().c_str());
+  const std::string icon = ApplicationIconName();
+  if (!icon.empty()) pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, icon.c_str());
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, kMediaRole);
+  return props;
+}
 
 std::unique_ptr<TSoundBackend> MakePulseBackend() {
   return std::make_unique<TPulseBackend>();

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 #include "Backends.h"
+#include "platform/sound/WaveImage.h"
 
 namespace platform::sound {
 namespace {
@@ -49,6 +51,11 @@ TSoundBackend& DefaultBackend() {
   return *backend;
 }
 
+std::unique_ptr<TSoundStream> TSoundBackend::OpenStream(const TStreamFormat& Format,
+                                                        TStreamSource& Source) {
+  return detail::MakeSilentStream(Format, Source);
+}
+
 TSoundBackend* InstallBackend(TSoundBackend* Backend) {
   std::lock_guard<std::mutex> lock(gMutex);
   TSoundBackend* previous = gInstalled;
@@ -64,6 +71,13 @@ bool SetVolume(uint32_t Word) { return Current().SetVolume(Word); }
 bool HasSeparateLR() { return Current().HasSeparateLR(); }
 bool GetPlayedFrames(uint64_t& Frames) { return Current().GetPlayedFrames(Frames); }
 uint64_t Underflows() { return Current().Underflows(); }
+std::unique_ptr<TSoundStream> OpenStream(const TStreamFormat& Format, TStreamSource& Source) {
+  if (Format.SampleRate < kMinSampleRate || Format.SampleRate > kMaxSampleRate ||
+      (Format.Channels != 1 && Format.Channels != 2))
+    throw std::invalid_argument("OpenStream: " + std::to_string(Format.SampleRate) + " Hz, " +
+                                std::to_string(Format.Channels) + " channels is not a stream format");
+  return Current().OpenStream(Format, Source);
+}
 
 void SetApplicationName(const std::string& Name) {
   std::lock_guard<std::mutex> lock(gMutex);

@@ -215,29 +215,6 @@ uint64_t StepFrames(const ProgrammeStep& Step, uint32_t SampleRate);
 // The sum of the steps' lengths.
 std::chrono::microseconds TotalLength(const Programme& Prog);
 
-// What the runner plays through: the real one is the process's sound
-// layer and clock; tests give a fake one.
-class ProgrammeOutput {
- public:
-  virtual ~ProgrammeOutput() = default;
-  // Starts Tone's built image looping from its first frame; Envelope says
-  // which image (PlayADSR's or Play's).
-  virtual void Start(TToneGen& Tone, bool Envelope) = 0;
-  // Stops the sound at once.
-  virtual void Stop(TToneGen& Tone) = 0;
-  // Frames of the sound started last that the output has played, counting
-  // every repetition; nullopt when the output cannot tell.
-  virtual std::optional<uint64_t> FramesPlayed() = 0;
-  // Monotonic time, used only when FramesPlayed cannot tell.
-  virtual std::chrono::steady_clock::time_point Now() = 0;
-  // Waits up to Timeout or until Wake is called.
-  virtual void Wait(std::chrono::microseconds Timeout) = 0;
-  virtual void Wake() = 0;
-};
-
-// The process's sound layer and the steady clock.
-std::unique_ptr<ProgrammeOutput> MakeSoundOutput();
-
 // Where a running programme is, as the progress callback sees it.
 struct ProgrammeProgress {
   enum class Event {
@@ -257,14 +234,16 @@ struct ProgrammeProgress {
   bool Paused = false;
 };
 
-// Plays a programme step by step. Run() plays on the calling thread until
-// the programme ends or Stop() is called; Pause, Resume, Next, Previous and
-// Stop may be called from any thread (or from the progress callback).
+// Plays a programme through one sound stream (see ProgrammeSound.h for
+// the frames). Run() plays on the calling thread until the programme ends
+// or Stop() is called; Pause, Resume, Next, Previous and Stop may be
+// called from any thread (or from the progress callback) and are heard
+// within a few tens of milliseconds: the queued sound is dropped.
 class ProgrammeRunner {
  public:
   using ProgressCallback = std::function<void(const ProgrammeProgress&)>;
 
-  ProgrammeRunner(const Programme& Prog, ProgrammeOutput& Output);
+  explicit ProgrammeRunner(const Programme& Prog);
 
   // How often Run reports Event::Playing and looks at the frames played;
   // 10 ms by default.
@@ -272,7 +251,9 @@ class ProgrammeRunner {
   void SetProgressCallback(ProgressCallback Callback) { FProgress = std::move(Callback); }
 
   // True when the last step ended, false when stopped. Throws
-  // std::runtime_error when a step's image cannot be built.
+  // platform::sound::TSoundError when no sound server can be reached or
+  // the stream fails, std::runtime_error when a step's image cannot be
+  // built.
   bool Run();
 
   void Pause();
@@ -284,9 +265,10 @@ class ProgrammeRunner {
 
  private:
   enum class Command { None, Next, Previous, Stop };
+  void Wake();
   const Programme& FProg;
-  ProgrammeOutput& FOutput;
   std::chrono::microseconds FPoll{10000};
+  std::function<void()> FWake;  // wakes Run's wait; set while Run plays
   ProgressCallback FProgress;
   std::mutex FMutex;
   Command FCommand = Command::None;

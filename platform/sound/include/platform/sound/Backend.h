@@ -1,6 +1,9 @@
 #pragma once
 // The seam between the process-wide sound calls and what carries them out.
 #include <cstdint>
+#include <memory>
+
+#include "platform/sound/Stream.h"
 
 namespace platform::sound {
 
@@ -24,6 +27,10 @@ class TSoundBackend {
   // Same contract as platform::sound::Underflows; a backend that cannot run
   // dry counts nothing.
   virtual uint64_t Underflows() { return 0; }
+  // Same contract as platform::sound::OpenStream; a backend without a
+  // server of its own keeps this default, a silent stream paced in real time.
+  virtual std::unique_ptr<TSoundStream> OpenStream(const TStreamFormat& Format,
+                                                   TStreamSource& Source);
 };
 
 // Makes Backend the process's backend and returns the one it replaces

@@ -1,0 +1,64 @@
+#pragma once
+// What the pulse backend and its streams share about the threaded main
+// loop; internal to the sound layer.
+#include <pulse/pulseaudio.h>
+
+#include <memory>
+
+#include "platform/sound/Stream.h"
+
+namespace platform::sound::detail {
+
+// Holds the main loop's lock for a scope. On the loop's own thread (a
+// stream's source at work, building a component that stops or levels the
+// process's sound) the lock is already held: nothing is taken.
+class TLoopLock {
+ public:
+  explicit TLoopLock(pa_threaded_mainloop* Loop)
+      : loop_(pa_threaded_mainloop_in_thread(Loop) ? nullptr : Loop) {
+    if (loop_) pa_threaded_mainloop_lock(loop_);
+  }
+  ~TLoopLock() {
+    if (loop_) pa_threaded_mainloop_unlock(loop_);
+  }
+  TLoopLock(const TLoopLock&) = delete;
+  TLoopLock& operator=(const TLoopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+// Waits with the lock held until Done() or Timeout; true when Done().
+// Whatever Done() looks at must signal the loop when it changes.
+template <class F>
+bool WaitLocked(pa_threaded_mainloop* Loop, F Done, pa_usec_t Timeout) {
+  if (Done()) return true;
+  struct TTimer {
+    pa_threaded_mainloop* Loop;
+    bool Expired;
+  } timer{Loop, false};
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(Loop);
+  timeval when;
+  pa_timeval_add(pa_gettimeofday(&when), Timeout);
+  pa_time_event* event = api->time_new(
+      api, &when,
+      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* t) {
+        auto* self = static_cast<TTimer*>(t);
+        self->Expired = true;
+        pa_threaded_mainloop_signal(self->Loop, 0);
+      },
+      &timer);
+  while (!Done() && !timer.Expired) pa_threaded_mainloop_wait(Loop);
+  api->time_free(event);
+  return Done();
+}
+
+// Opens a playback stream on a ready Context; the caller holds the loop's
+// lock. Throws TSoundError when the server refuses it.
+std::unique_ptr<TSoundStream> MakePulseStream(pa_threaded_mainloop* Loop, pa_context* Context,
+                                              const TStreamFormat& Format, TStreamSource& Source);
+
+// The proplist every connection and stream of ours carries; the caller frees it.
+pa_proplist* MakeProperties();
+
+}  // namespace platform::sound::detail

@@ -1,0 +1,231 @@
+// A playback stream the server pulls from: every write request is answered
+// by the source rendering straight into the server's buffer, on the main
+// loop's thread with its lock held. The stream keeps a short queue so that
+// a pause, a flush or a close is heard within a few tens of milliseconds.
+#include <algorithm>
+#include <string>
+
+#include "Backends.h"
+#include "PulseLoop.h"
+
+namespace platform::sound::detail {
+namespace {
+
+constexpr pa_usec_t kOpenTimeout = 2 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kOperationTimeout = 2 * PA_USEC_PER_SEC;
+// Queued ahead of what is heard: enough that a busy machine leaves no
+// gap, short enough that dropping it (Flush) or corking is prompt.
+constexpr pa_usec_t kQueued = 80 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestSize = 10 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kStart = 10 * PA_USEC_PER_MSEC;
+
+class TPulseStream final : public TSoundStream {
+ public:
+  TPulseStream(pa_threaded_mainloop* Loop, pa_context* Context, const TStreamFormat& Format,
+               TStreamSource& Source)
+      : loop_(Loop), context_(pa_context_ref(Context)), source_(Source) {
+    spec_ = {PA_SAMPLE_S16LE, Format.SampleRate, static_cast<uint8_t>(Format.Channels)};
+    frameBytes_ = pa_frame_size(&spec_);
+    pa_channel_map map;
+    pa_channel_map_init_auto(&map, spec_.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_proplist* props = MakeProperties();
+    stream_ = pa_stream_new_with_proplist(context_, ApplicationName().c_str(), &spec_, &map, props);
+    pa_proplist_free(props);
+    if (!stream_) {
+      const std::string why = pa_strerror(pa_context_errno(context_));
+      pa_context_unref(context_);
+      throw TSoundError("cannot make a sound stream: " + why);
+    }
+    pa_stream_set_state_callback(stream_, OnState, this);
+    pa_stream_set_write_callback(stream_, OnWrite, this);
+
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueued, &spec_));
+    attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kStart, &spec_));
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &spec_));
+    attr.fragsize = static_cast<uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0 ||
+        !WaitLocked(
+            loop_,
+            [this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; },
+            kOpenTimeout) ||
+        pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      const std::string why = pa_strerror(pa_context_errno(context_));
+      Release();
+      throw TSoundError("the sound server refused a stream: " + why);
+    }
+  }
+
+  ~TPulseStream() override {
+    TLoopLock lock(loop_);
+    Release();
+  }
+
+  void Start() override { Cork(false); }
+  void Pause() override { Cork(true); }
+
+  // The drop is sent before Then runs and before any later write, and the
+  // server applies them in that order: nothing Then's place renders is lost.
+  void Flush(const std::function<void()>& Then) override {
+    TLoopLock lock(loop_);
+    if (!Usable()) {
+      if (Then) Then();
+      return;
+    }
+    if (drain_) {  // the source may have more after all (a step back from the end)
+      pa_operation_cancel(drain_);
+      pa_operation_unref(drain_);
+      drain_ = nullptr;
+    }
+    sourceEnded_ = false;
+    drained_ = false;
+    pa_operation* op = pa_stream_flush(stream_, OnDone, this);
+    if (Then) Then();
+    Await(op);
+  }
+
+  uint64_t PlayedFrames() override {
+    TLoopLock lock(loop_);
+    if (!stream_) return 0;
+    pa_usec_t heard = 0;
+    if (Usable()) {
+      Await(pa_stream_update_timing_info(stream_, OnDone, this));
+      pa_stream_get_time(stream_, &heard);
+    }
+    // The clock may step back a little after a flush; what was heard stays heard.
+    const uint64_t frames = heard * spec_.rate / PA_USEC_PER_SEC;
+    if (frames > played_) played_ = frames;
+    return played_;
+  }
+
+  bool WaitEnded(std::chrono::microseconds Timeout) override {
+    TLoopLock lock(loop_);
+    WaitLocked(
+        loop_, [this] { return drained_ || woken_ || !failure_.empty(); },
+        static_cast<pa_usec_t>(Timeout.count()));
+    woken_ = false;
+    return drained_;
+  }
+
+  void Wake() override {
+    TLoopLock lock(loop_);
+    woken_ = true;
+    pa_threaded_mainloop_signal(loop_, 0);
+  }
+
+  std::string Failure() override {
+    TLoopLock lock(loop_);
+    return failure_;
+  }
+
+ private:
+  bool Usable() const { return stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY; }
+
+  void Cork(bool Paused) {
+    TLoopLock lock(loop_);
+    if (!Usable()) return;
+    Await(pa_stream_cork(stream_, Paused ? 1 : 0, OnDone, this));
+  }
+
+  // Waits for an operation with the lock held; a frozen server gives up
+  // after kOperationTimeout.
+  void Await(pa_operation* Op) {
+    if (!Op) return;
+    WaitLocked(
+        loop_, [Op] { return pa_operation_get_state(Op) != PA_OPERATION_RUNNING; },
+        kOperationTimeout);
+    if (pa_operation_get_state(Op) == PA_OPERATION_RUNNING) pa_operation_cancel(Op);
+    pa_operation_unref(Op);
+  }
+
+  // From here on nothing calls back: the source is never read again.
+  void Release() {
+    if (stream_) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      if (drain_) {
+        pa_operation_cancel(drain_);
+        pa_operation_unref(drain_);
+        drain_ = nullptr;
+      }
+      if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+      stream_ = nullptr;
+    }
+    if (context_) {
+      pa_context_unref(context_);
+      context_ = nullptr;
+    }
+    pa_threaded_mainloop_signal(loop_, 0);
+  }
+
+  static void OnDone(pa_stream*, int, void* Self) {
+    pa_threaded_mainloop_signal(static_cast<TPulseStream*>(Self)->loop_, 0);
+  }
+
+  static void OnState(pa_stream* Stream, void* Self) {
+    auto* self = static_cast<TPulseStream*>(Self);
+    const pa_stream_state_t state = pa_stream_get_state(Stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+      self->failure_ = "the sound server closed the stream (" +
+                       std::string(pa_strerror(pa_context_errno(self->context_))) + ")";
+    pa_threaded_mainloop_signal(self->loop_, 0);
+  }
+
+  static void OnWrite(pa_stream* Stream, size_t Bytes, void* Self) {
+    auto* self = static_cast<TPulseStream*>(Self);
+    while (Bytes >= self->frameBytes_ && !self->sourceEnded_) {
+      void* buffer = nullptr;
+      size_t size = Bytes;
+      if (pa_stream_begin_write(Stream, &buffer, &size) < 0 || !buffer) return;
+      const size_t asked = std::min(size, Bytes) / self->frameBytes_;
+      const size_t got = self->source_.Render(static_cast<int16_t*>(buffer), asked);
+      if (got == 0)
+        pa_stream_cancel_write(Stream);
+      else if (pa_stream_write(Stream, buffer, got * self->frameBytes_, nullptr, 0,
+                               PA_SEEK_RELATIVE) < 0)
+        return;
+      Bytes -= std::min(Bytes, got * self->frameBytes_);
+      if (got < asked) {
+        // The end: what is queued plays out, then WaitEnded returns.
+        self->sourceEnded_ = true;
+        self->drain_ = pa_stream_drain(Stream, OnDrained, self);
+      }
+    }
+  }
+
+  static void OnDrained(pa_stream*, int, void* Self) {
+    auto* self = static_cast<TPulseStream*>(Self);
+    if (self->drain_) {
+      pa_operation_unref(self->drain_);
+      self->drain_ = nullptr;
+    }
+    self->drained_ = true;
+    pa_threaded_mainloop_signal(self->loop_, 0);
+  }
+
+  pa_threaded_mainloop* loop_;
+  pa_context* context_;
+  TStreamSource& source_;
+  pa_sample_spec spec_{};
+  size_t frameBytes_ = 0;
+  pa_stream* stream_ = nullptr;
+  pa_operation* drain_ = nullptr;
+  bool sourceEnded_ = false;
+  bool drained_ = false;
+  bool woken_ = false;
+  uint64_t played_ = 0;
+  std::string failure_;
+};
+
+}  // namespace
+
+std::unique_ptr<TSoundStream> MakePulseStream(pa_threaded_mainloop* Loop, pa_context* Context,
+                                              const TStreamFormat& Format, TStreamSource& Source) {
+  return std::make_unique<TPulseStream>(Loop, Context, Format, Source);
+}
+
+}  // namespace platform::sound::detail

@@ -1,0 +1,224 @@
+// A programme's frames as a listener would check them: boundaries where
+// the lengths put them, glides on their curve, each ear at its frequency,
+// no click at a crossfaded change, the same frames in any block size, and
+// WAV, RF64 and FLAC files that decode to those frames.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numeric>
+
+#include <tonegen/Programme.h>
+#include <tonegen/ProgrammeSound.h>
+
+#include "ProgrammeExport.h"
+#include "Spectrum.h"
+#include "TempDir.h"
+
+namespace tonegen {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+constexpr uint32_t kRate = kCleanProgrammeRate;
+constexpr double kFull = 32768.0;
+
+std::vector<int16_t> RenderIn(const Programme& Prog, std::size_t Block) {
+  ProgrammeRenderer R(Prog, ProgrammeRate(Prog));
+  std::vector<int16_t> All;
+  std::vector<int16_t> Buf(Block * kProgrammeChannels);
+  for (;;) {
+    const std::size_t Got = R.Render(Buf.data(), Block);
+    All.insert(All.end(), Buf.begin(), Buf.begin() + Got * kProgrammeChannels);
+    if (Got < Block) return All;
+  }
+}
+
+std::vector<double> Ear(const std::vector<int16_t>& Frames, int Which, std::size_t From,
+                        std::size_t Count) {
+  std::vector<double> X(Count);
+  for (std::size_t i = 0; i < Count; ++i) X[i] = Frames[(From + i) * 2 + Which] / kFull;
+  return X;
+}
+
+// The frequency around each upward zero crossing, from the interpolated
+// crossing times: exact for a clean sine, so a glide's curve can be read.
+std::vector<std::pair<double, double>> Crossings(const std::vector<double>& X) {
+  std::vector<double> At;
+  for (std::size_t i = 1; i < X.size(); ++i)
+    if (X[i - 1] < 0 && X[i] >= 0) At.push_back(i - 1 + X[i - 1] / (X[i - 1] - X[i]));
+  std::vector<std::pair<double, double>> Out;  // (time in frames, hertz)
+  for (std::size_t i = 1; i < At.size(); ++i)
+    Out.emplace_back((At[i] + At[i - 1]) / 2, kRate / (At[i] - At[i - 1]));
+  return Out;
+}
+
+// Power above 14 kHz in a 2048-frame window centred on Frame.
+double HighBand(const std::vector<int16_t>& Frames, std::size_t Frame) {
+  const std::vector<double> P = spectrum::powerSpectrum(Ear(Frames, 0, Frame - 1024, 2048));
+  double Sum = 0;
+  for (std::size_t b = 0; b < P.size(); ++b)
+    if (b * static_cast<double>(kRate) / 2048 >= 14000) Sum += P[b];
+  return Sum;
+}
+
+Programme Parse(const char* Text) { return ParseProgramme(Text, "test"); }
+
+TEST(ProgrammeRenderer, BlocksOfAnySizeGiveTheSameFrames) {
+  Programme Prog = Parse("440 100ms\n880 70ms square\n300 50ms\n500 80ms\n");
+  Prog.Steps[2].Synth = Synthesis::Classic;
+  Prog.Repeat = 2;
+  const std::vector<int16_t> Whole = RenderIn(Prog, 1 << 20);
+  EXPECT_EQ(Whole.size(), ProgrammeRenderer(Prog, ProgrammeRate(Prog)).TotalFrames() * 2);
+  for (std::size_t Block : {1u, 7u, 4096u}) EXPECT_EQ(RenderIn(Prog, Block), Whole) << Block;
+}
+
+TEST(ProgrammeRenderer, AHardCutFallsOnTheStepsExactFrame) {
+  // Lengths that are no whole number of milliseconds at the rate's grid
+  // would show a frame too many or too few at each cut.
+  Programme Prog = Parse("440 101ms\n440 33ms left=0 right=0\n1000 250ms\n1000 10ms left=0 right=0\n");
+  for (ProgrammeStep& S : Prog.Steps) S.Crossfade = microseconds(0);
+  const std::vector<int16_t> F = RenderIn(Prog, 4096);
+  const std::size_t Cut1 = 101 * kRate / 1000, Quiet = 33 * kRate / 1000, Cut2 = Cut1 + Quiet,
+                    End = Cut2 + 250 * kRate / 1000;
+  ASSERT_EQ(F.size() / 2, End + 10 * kRate / 1000);
+  const auto Loud = [&](std::size_t i) { return std::abs(F[2 * i]) > 8 || std::abs(F[2 * i + 1]) > 8; };
+  std::size_t LastLoud = 0, FirstAgain = 0;
+  for (std::size_t i = 0; i < Cut2; ++i)
+    if (Loud(i)) LastLoud = i;
+  for (FirstAgain = Cut2; FirstAgain < End && !Loud(FirstAgain); ++FirstAgain) {
+  }
+  EXPECT_GE(LastLoud + 2, Cut1);  // a sine may sit near zero at its last frame
+  EXPECT_LT(LastLoud, Cut1);
+  EXPECT_LE(FirstAgain, Cut2 + 1);
+  for (std::size_t i = End; i < F.size() / 2; ++i) EXPECT_FALSE(Loud(i)) << i;
+}
+
+TEST(ProgrammeRenderer, GlidesFollowTheirCurveAndEachEarItsFrequency) {
+  struct Case {
+    const char* Text;
+    double From, To;
+    bool Linear;
+    double Beat;
+  };
+  for (const Case& C : {Case{"300..1200 1s", 300, 1200, false, 0},
+                        Case{"300..1200 1s glide=linear", 300, 1200, true, 0},
+                        Case{"200..400 1s beat=10", 200, 400, false, 10},
+                        Case{"2479.5 1s beat=7.5", 2479.5, 2479.5, false, 7.5}}) {
+    SCOPED_TRACE(C.Text);
+    // The step's fields set directly: the test stands on the renderer alone.
+    Programme Prog = Parse("440 1s\n");
+    Prog.Steps[0].Frequency = C.From;
+    if (C.To != C.From) Prog.Steps[0].EndFrequency = C.To;
+    Prog.Steps[0].Glide = C.Linear ? GlideCurve::Linear : GlideCurve::Exponential;
+    Prog.Steps[0].Beat = C.Beat;
+    const std::vector<int16_t> F = RenderIn(Prog, 4096);
+    for (int Which : {0, 1}) {
+      const double Shift = Which == 1 ? C.Beat : 0;
+      double Worst = 0;
+      for (const auto& [At, Hz] : Crossings(Ear(F, Which, 0, F.size() / 2))) {
+        const double T = At / kRate;
+        const double Want = (C.Linear ? C.From + (C.To - C.From) * T
+                                      : C.From * std::pow(C.To / C.From, T)) + Shift;
+        Worst = std::max(Worst, std::abs(Hz / Want - 1));
+      }
+      EXPECT_LT(Worst, 0.005) << (Which ? "right" : "left") << " ear";
+      std::printf("%s, %s ear: worst deviation from the curve %.4f %%\n", C.Text,
+                  Which ? "right" : "left", Worst * 100);
+    }
+  }
+}
+
+TEST(ProgrammeRenderer, ACrossfadedChangeMakesNoClick) {
+  // A hard cut between unrelated tones clicks; the default crossfade and a
+  // fade must not: the energy above 14 kHz at the change stays within 6 dB
+  // of the steady tone's.
+  struct Case {
+    const char* Text;
+    double Second;
+    microseconds Fade;
+    int16_t Level;
+    bool HardCut;
+  };
+  for (const Case& C : {Case{"440, 1234.5", 1234.5, {}, 100, false},
+                        Case{"440, 5000 fade=20ms", 5000, milliseconds(20), 100, false},
+                        Case{"440, 440 left=20", 440, {}, 20, false},
+                        Case{"440, 1234.5 crossfade=0", 1234.5, {}, 100, true}}) {
+    SCOPED_TRACE(C.Text);
+    Programme Prog = Parse("440 500ms\n440 500ms\n");
+    Prog.Steps[1].Frequency = C.Second;
+    for (ProgrammeStep& S : Prog.Steps) S.Fade = C.Fade;
+    Prog.Steps[1].LeftLevel = C.Level;
+    if (C.HardCut) Prog.Steps[1].Crossfade = microseconds(0);
+    const std::vector<int16_t> F = RenderIn(Prog, 4096);
+    const std::size_t Change = kRate / 2;
+    const double Rise = spectrum::decibels(HighBand(F, Change) / HighBand(F, Change / 2));
+    std::printf("%s: energy above 14 kHz at the change %+.1f dB against the steady tone\n", C.Text,
+                Rise);
+    if (C.HardCut)
+      EXPECT_GT(Rise, 6) << "the click the measure must see";
+    else
+      EXPECT_LT(Rise, 6);
+  }
+}
+
+// What a file decodes to, read by libsndfile: an implementation not ours.
+std::vector<int16_t> Decode(const std::string& Path, int& Format, sf_count_t& Frames) {
+  SF_INFO Info{};
+  SNDFILE* F = sf_open(Path.c_str(), SFM_READ, &Info);
+  EXPECT_NE(F, nullptr) << sf_strerror(nullptr);
+  if (!F) return {};
+  Format = Info.format;
+  Frames = Info.frames;
+  std::vector<int16_t> Out(static_cast<std::size_t>(Info.frames * Info.channels));
+  EXPECT_EQ(sf_readf_short(F, Out.data(), Info.frames), Info.frames);
+  sf_close(F);
+  return Out;
+}
+
+TEST(ProgrammeExport, WaveAndFlacFilesHoldExactlyTheFramesThatPlay) {
+  testsupport::TempDir Dir;
+  Programme Prog = Parse("440 300ms\n880 200ms\n300 100ms\n1000 150ms\n");
+  Prog.Steps[1].EndFrequency = 440;
+  Prog.Steps[2].Beat = 5;
+  Prog.Steps[3].Synth = Synthesis::Classic;
+  const std::vector<int16_t> Plays = RenderIn(Prog, 4096);
+  const std::atomic<int> NoStop{0};
+  for (const char* Name : {"all.wav", "all.flac"}) {
+    SCOPED_TRACE(Name);
+    const std::string Path = Dir.file(Name);
+    cli::ExportProgramme(Prog, Path, std::nullopt, NoStop);
+    int Format = 0;
+    sf_count_t Frames = 0;
+    EXPECT_EQ(Decode(Path, Format, Frames), Plays);
+    EXPECT_EQ(Format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+  }
+}
+
+TEST(ProgrammeExport, AboveTheLimitTheHeaderIsRf64) {
+  // The same header at a threshold of a few bytes: RF64 with its ds64
+  // sizes, read back by libsndfile.
+  testsupport::TempDir Dir;
+  const Programme Prog = Parse("440 20ms\n660 15ms\n");
+  const std::vector<int16_t> Plays = RenderIn(Prog, 4096);
+  const uint64_t Frames = Plays.size() / kProgrammeChannels;
+  for (const uint64_t Above : {uint64_t{16}, kMaxWaveDataBytes}) {
+    const std::vector<uint8_t> Header = WaveStreamHeader(kRate, Frames, Above);
+    const std::string Path = Dir.file("rf64.wav");
+    std::ofstream(Path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Header.data()), static_cast<std::streamsize>(Header.size()))
+        .write(reinterpret_cast<const char*>(Plays.data()),
+               static_cast<std::streamsize>(Plays.size() * sizeof(int16_t)));
+    int Format = 0;
+    sf_count_t Read = 0;
+    EXPECT_EQ(Decode(Path, Format, Read), Plays);
+    EXPECT_EQ(Read, static_cast<sf_count_t>(Frames));
+    EXPECT_EQ(Format & SF_FORMAT_TYPEMASK, Above == 16 ? SF_FORMAT_RF64 : SF_FORMAT_WAV);
+  }
+}
+
+}  // namespace
+}  // namespace tonegen
