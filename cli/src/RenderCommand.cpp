@@ -54,8 +54,7 @@ int RunRender(const RenderArguments& Args) {
       ElapsedSpinner Spinner("rendering");
       Image = engine::renderSettings(Tone, Args.Envelope);
     }
-    WriteOutput(*Out, Image.data(), Image.size());
-    return kExitOk;
+    return WriteOutput(*Out, Image.data(), Image.size(), Stops);
   }
   {
     ElapsedSpinner Spinner("rendering");

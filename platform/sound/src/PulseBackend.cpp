@@ -299,7 +299,9 @@ std::unique_ptr<TSoundStream> TPulseBackend::OpenStream(const TStreamFormat& For
   const bool connected = ConnectLocked();
   quiet_ = false;
   if (!connected) throw TSoundError("no sound server reachable (" + unreachable_ + ")");
-  return MakePulseStream(loop_, context_, Format, Source);
+  // The process's own level, as every sound of it plays at; not what the
+  // server may have restored for a stream of this name.
+  return MakePulseStream(loop_, context_, Format, Source, ToCVolume(level_.load()));
 }
 
 void TPulseBackend::ApplyLevelLocked(TPlayback& Playback, uint32_t Word, bool Wait) {
