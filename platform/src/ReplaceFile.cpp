@@ -19,7 +19,16 @@ std::error_code LastError() { return {errno, std::generic_category()}; }
 std::error_code Code(std::errc Reason) { return std::make_error_code(Reason); }
 
 ReplaceResult FileFailure(std::error_code Error) { return {Error, ReplaceSubject::File}; }
-ReplaceResult FolderFailure(std::error_code Error) { return {Error, ReplaceSubject::Folder}; }
+// A failed call on the folder is the folder's fault only for reasons that
+// concern it; running out of descriptors or memory is the process's.
+ReplaceResult FolderFailure(std::error_code Error) {
+  for (const std::errc Reason : {std::errc::permission_denied, std::errc::operation_not_permitted,
+                                 std::errc::read_only_file_system, std::errc::no_such_file_or_directory,
+                                 std::errc::not_a_directory, std::errc::too_many_symbolic_link_levels,
+                                 std::errc::filename_too_long})
+    if (Error == Reason) return {Error, ReplaceSubject::Folder};
+  return {Error, ReplaceSubject::File};
+}
 
 // Retries a call the kernel interrupted before it did anything.
 template <typename Call>
@@ -330,15 +339,22 @@ ReplaceResult WriteRegularInPlace(int Folder, int File, const ReplaceOptions& Op
     if (const std::error_code Error = Run(*Spooled, Produce, [] {})) return FileFailure(Error);
     Size = Spooled->Written();
   }
+  struct stat Before {};
+  if (::fstat(File, &Before) != 0) return FileFailure(LastError());
   if (const std::error_code Error = Reserve(File, *Size)) return FileFailure(Error);
-  if (StopRequested(Options)) return FileFailure(Code(std::errc::operation_canceled));
-  if (::lseek(File, 0, SEEK_SET) != 0) return FileFailure(LastError());
+  // Until the first new byte lands, a failure gives the file its old length.
+  DescriptorSink Sink(File, Size);
+  auto Untouched = [&](std::error_code Error) {
+    if (Sink.Written() == 0) ::ftruncate(File, Before.st_size);
+    return FileFailure(Error);
+  };
+  if (StopRequested(Options)) return Untouched(Code(std::errc::operation_canceled));
+  if (::lseek(File, 0, SEEK_SET) != 0) return Untouched(LastError());
   std::uint64_t Length = *Size;
   if (Spooled) {
     if (const std::error_code Error = CopyFrom(Gathered.Get(), File, Length)) return FileFailure(Error);
   } else {
-    DescriptorSink Sink(File, Size);
-    if (const std::error_code Error = Run(Sink, Produce, [] {})) return FileFailure(Error);
+    if (const std::error_code Error = Run(Sink, Produce, [&] { Untouched({}); })) return Untouched(Error);
     Length = Sink.Written();
   }
   if (Restarting([&] { return ::ftruncate(File, static_cast<off_t>(Length)); }) != 0)
