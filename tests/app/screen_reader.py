@@ -3,7 +3,7 @@
 binary's accessible tree read over the accessibility bus with pyatspi.
 Names, roles (windows as frames, the progress window as a modal dialog),
 states, the minutes box's text, the radio group, the progress bar's value
-at a step and the link with its address; then, during a step, every
+at a step and the link with its address, which the Tab key reaches; then, during a step, every
 control of the main and information windows disabled, and their press
 actions (Start, Information, the link) refused: no second programme, no
 information window over the progress window.
@@ -15,7 +15,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import fail  # noqa: E402
+from desktop import Display, fail  # noqa: E402
 from screenreader import Program, connect, program_env, wait_for  # noqa: E402
 
 MAIN = "Ondavex --- FREE version---"
@@ -88,6 +88,15 @@ def main():
         check(link.description.startswith("https://") and link.name in link.description,
               "the link exposes its address (%s)" % link.description)
         check(p.has(link, "FOCUSABLE"), "the link is focusable")
+        # The keyboard, through the window system: Tab leaves the text for the link.
+        x = Display(display)
+        info_id = x.find("^" + INFO + "$")
+        x.activate(info_id)
+        memo = p.find(info, "TEXT", "Information text")
+        wait_for("the text to have the focus", lambda: p.has(memo, "FOCUSED"), 10)
+        x.key("Tab")
+        wait_for("Tab to reach the link", lambda: p.has(link, "FOCUSED"), 10)
+        check(True, "Tab moves from the text to the link")
 
         # A step: the progress window, modal, and its bar at 5 %.
         p.press(start)
