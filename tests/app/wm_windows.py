@@ -8,7 +8,8 @@ showing, at every step of the programme and after a close and reopen; each
 form keeps one X window for its life; the progress window is a modal dialog
 transient for the main window and stays above it; Enter and space press
 the focused button; a title-bar close hides the information window, ends
-a step and its tone, and ends the program from the main window. The
+a step and its tone, is ignored by the main window during a step and ends
+the program from the main window otherwise. The
 main and progress windows, whose layouts are fixed, cannot be maximised
 or resized, the information window can; the main window's class is the
 one the desktop entry names (StartupWMClass). A screenshot of each window
@@ -196,6 +197,14 @@ def main():
         if main_window not in order or progress not in order or \
                 order.index(progress) < order.index(main_window):
             errors.append("the progress window went below the main window: %s" % order)
+
+        # A title-bar close of the main window during a step is ignored: the
+        # program, the step and its window go on.
+        x.close(main_window)
+        time.sleep(0.5)
+        if app.poll() is not None or not x.viewable(progress):
+            fail("a title-bar close of the main window during a step ended %s"
+                 % ("the program" if app.poll() is not None else "the step"))
 
         # Steps 1 to 19: Enter, space, or a title-bar close, in turn; the
         # same X window shows every step at the stored rectangle.
