@@ -135,14 +135,24 @@ bool SameFile(const struct stat& A, const struct stat& B) {
   return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
-// Makes a completed rename or link durable. A folder the process may not
-// read cannot be flushed by itself; the whole file system is then.
-std::error_code FlushFolder(int Folder, int File) {
-  FileDescriptor Readable(Restarting([&] { return ::openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (Readable.Valid()) return ::fsync(Readable.Get()) == 0 ? std::error_code() : LastError();
-  if (errno != EACCES) return LastError();
-  return ::syncfs(File) == 0 ? std::error_code() : LastError();
-}
+// What makes a completed rename or link durable: the folder flushed by
+// itself, or, when the process may not read it, the whole file system.
+// Opened before anything is written, so a lack of descriptors fails first.
+class FolderFlush {
+ public:
+  std::error_code Open(int Folder) {
+    FReadable = FileDescriptor(
+        Restarting([&] { return ::openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    return FReadable.Valid() || errno == EACCES ? std::error_code() : LastError();
+  }
+  std::error_code Flush(int File) const {
+    const int Result = FReadable.Valid() ? ::fsync(FReadable.Get()) : ::syncfs(File);
+    return Result == 0 ? std::error_code() : LastError();
+  }
+
+ private:
+  FileDescriptor FReadable;
+};
 
 // Short hidden names, so that any name the system accepts as a target
 // leaves room for them; taken names are simply tried again.
@@ -368,6 +378,8 @@ ReplaceResult WriteAndPublish(int Folder, const std::string& Name, const struct 
                               const ReplaceOptions& Options,
                               const std::function<void(FileSink&)>& Produce, bool& LossFree) {
   LossFree = true;
+  FolderFlush Flush;
+  if (const std::error_code Error = Flush.Open(Folder)) return FolderFailure(Error);
   UnnamedFile File;
   // A new file gets 0666 and the kernel applies the umask (or the folder's
   // default ACL). A replacement starts private and takes the old file's
@@ -394,7 +406,7 @@ ReplaceResult WriteAndPublish(int Folder, const std::string& Name, const struct 
     // The new name is the folder's business (a sticky folder, a full one).
     return FolderFailure(Error);
   }
-  if (const std::error_code Error = FlushFolder(Folder, File.Get())) return FolderFailure(Error);
+  if (const std::error_code Error = Flush.Flush(File.Get())) return FolderFailure(Error);
   if (const std::error_code Error = File.Close()) return FileFailure(Error);
   return {};
 }
