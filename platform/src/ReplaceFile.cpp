@@ -470,20 +470,24 @@ ReplaceResult ReplaceFile(const std::string& Path, const ReplaceOptions& Options
     if (LossFree) return Result;
   }
 
-  ReplaceResult Result;
-  try {
-    Result = WriteRegularInPlace(Folder.Get(), Target.Get(), Options, Produce);
-  } catch (...) {
-    if (Created) ::ftruncate(Target.Get(), 0);
-    throw;
-  }
-  if (Result.Error && Created) {
-    // The file this call made through the link goes again; it is found by
-    // name and removed only while that name is still the same file.
+  // A file this call made through a link goes again on failure; it is found
+  // by name and removed only while that name is still the same file.
+  auto ForgetCreated = [&] {
+    if (!Created) return;
     char* Real = ::realpath(Path.c_str(), nullptr);
     struct stat Now {};
     if (Real && ::lstat(Real, &Now) == 0 && SameFile(Now, Info)) ::unlink(Real);
     std::free(Real);
+  };
+  ReplaceResult Result;
+  try {
+    Result = WriteRegularInPlace(Folder.Get(), Target.Get(), Options, Produce);
+  } catch (...) {
+    ForgetCreated();
+    throw;
+  }
+  if (Result.Error) {
+    ForgetCreated();
     return Result;
   }
   if (const std::error_code Closed = Target.Close(); !Result.Error && Closed) return FileFailure(Closed);

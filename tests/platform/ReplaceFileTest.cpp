@@ -151,6 +151,25 @@ TEST(ReplaceFile, FailedProducerLeavesTheOldFile) {
   }
 }
 
+TEST(ReplaceFile, FailureThroughADanglingLinkCreatesNothing) {
+  for (const bool SystemError : {true, false}) {
+    SCOPED_TRACE(SystemError ? "system error" : "other exception");
+    testsupport::TempDir Dir;
+    ASSERT_EQ(::symlink("later.wav", Dir.file("link.wav").c_str()), 0);
+    auto Produce = [&](FileSink& Sink) {
+      Sink.Write(kContents.data(), 1000);
+      if (SystemError) throw std::system_error(std::make_error_code(std::errc::no_space_on_device));
+      throw std::logic_error("broken rule");
+    };
+    if (SystemError)
+      EXPECT_EQ(ReplaceFileContents(Dir.file("link.wav"), Produce), std::make_error_code(std::errc::no_space_on_device));
+    else
+      EXPECT_THROW(ReplaceFileContents(Dir.file("link.wav"), Produce), std::logic_error);
+    EXPECT_FALSE(fs::exists(Dir.file("later.wav"))) << "the file made through the link stayed";
+    EXPECT_TRUE(fs::is_symlink(Dir.file("link.wav")));
+  }
+}
+
 TEST(ReplaceFile, ShortWriteReportsTheReasonAndKeepsTheFile) {
   testsupport::TempDir Dir;
   const std::string Path = Dir.file("keep.wav");
