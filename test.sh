@@ -48,7 +48,11 @@ jobs=${ONDAVEX_TEST_JOBS:-$(nproc)}
 BUILD_DIR=${BUILD_DIR:-build}
 launcher=()
 # A compiler cache, where one is installed, keeps what an earlier build made.
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # The test programs share a precompiled GoogleTest header.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+fi
 phase configure cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 phase build cmake --build "$BUILD_DIR"
 phase tests env ONDAVEX_REQUIRE_TEST_ENV=1 \
