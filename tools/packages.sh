@@ -1,7 +1,7 @@
 # Debian packages the project builds, runs and tests with. Sourced by
 # run.sh and test.sh.
 ONDAVEX_BUILD_PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   libpulse-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
