@@ -57,6 +57,10 @@ phase configure cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDe
 phase build cmake --build "$BUILD_DIR"
 phase tests env ONDAVEX_REQUIRE_TEST_ENV=1 \
   tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" "$@"
+# What plays through a sound server, again against PipeWire with its
+# PulseAudio server (most desktops run it rather than PulseAudio).
+phase pipewire env ONDAVEX_SOUND_SERVER=pipewire ONDAVEX_REQUIRE_TEST_ENV=1 \
+  tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -L sound-server "$@"
 [ "$all" = 1 ] || exit 0
 
 # arm64: no sound server library, no Qt, no benchmarks. The renders of a

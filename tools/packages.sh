@@ -14,6 +14,7 @@ ONDAVEX_TEST_PACKAGES=(
   dpkg-dev file fakeroot imagemagick xdotool
   openbox wmctrl weston xwayland desktop-file-utils
   dbus-daemon at-spi2-core python3-pyatspi
+  pipewire pipewire-pulse wireplumber pipewire-bin
 )
 # The arm64 build of test.sh: Debian's cross compiler, qemu-user to run the
 # programs, and GoogleTest's sources to build it for the target.
