@@ -209,7 +209,20 @@ struct Renderer::State {
       s.tones[i].noise.source = NoiseSource(seeder.next());
     }
     for (ToneState& t : s.tones) {
-      if (isPeriodic(t.wave) && t.wave != Wave::Sine) (void)WaveTables::of(t.wave);
+      if (isPeriodic(t.wave) && t.wave != Wave::Sine) {
+        // The steps the tone takes, over the whole glide.
+        uint64_t low = ~uint64_t{0}, high = 0;
+        for (int c = 0; c < 2; ++c)
+          for (double base : {s.startCycles[c], s.endCycles[c]}) {
+            uint64_t step = stepOf(t.relative ? base * t.factor : t.cycles);
+            // A linear glide from or to 0 Hz passes every lower level.
+            if (!step && t.relative && s.gliding && base == 0) step = 1;
+            if (!step) continue;
+            low = std::min(low, step);
+            high = std::max(high, step);
+          }
+        if (high) WaveTables::of(t.wave).prepare(low, high);
+      }
       if (t.wave == Wave::PinkNoise || t.wave == Wave::BrownNoise) pink.designFor(format.rate);
     }
     s.gain = math::decibelsToGain(v.gainDb);
