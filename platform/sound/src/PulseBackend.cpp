@@ -459,11 +459,14 @@ void TPulseBackend::OnOperationDone(pa_context*, int, void* Self) {
 void TPulseBackend::OnStreamState(pa_stream* Stream, void* Playback) {
   auto* pb = static_cast<TPlayback*>(Playback);
   switch (pa_stream_get_state(Stream)) {
-    case PA_STREAM_READY: {
-      const uint32_t level = pb->Owner->level_.load();
-      if (level != pb->ConnectLevel) pb->Owner->ApplyLevelLocked(*pb, level, false);
+    case PA_STREAM_READY:
+      // Set again even when unchanged since the connect: some servers
+      // ignore the connect volume, and a session manager may have given
+      // the new stream a level saved from an earlier one. The program's own
+      // level wins; a change made in the mixer while it plays still shows.
+      // Sent before the first write, so no sound plays at another level.
+      pb->Owner->ApplyLevelLocked(*pb, pb->Owner->level_.load(), false);
       break;
-    }
     case PA_STREAM_FAILED:
       pb->Owner->StreamFailed(Stream);
       pb->Failed = true;
