@@ -8,6 +8,8 @@
 #include <iostream>
 #include <optional>
 
+#include <platform/sound/Sound.h>
+#include <tonegen/Engine.h>
 #include <tonegen/ToneGen.h>
 
 #include "CliError.h"
@@ -74,6 +76,7 @@ ToolArguments ParsePlayCommand(const Words& Args) {
   P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
   P.Add({"loop", 0, "", "repeat the tone until stopped", false, ""});
   P.Add({"seconds", 0, "S", "with --loop: stop after S seconds", false, ""});
+  AddSynthesisOption(P);
   AddSettingOptions(P);
   P.SetEpilog("Exit status: 0 when played, 128+N when a loop was stopped by signal N.\n");
   ToolArguments Parsed;
@@ -86,6 +89,7 @@ ToolArguments ParsePlayCommand(const Words& Args) {
   PlayArguments Play;
   Play.Envelope = A.Has("envelope");
   Play.Loop = A.Has("loop");
+  Play.Synth = ParseSynthesis(A);
   if (const std::string* V = A.Last("seconds")) {
     if (!Play.Loop) throw UsageError("--seconds needs --loop (a single tone lasts its --duration)");
     const double Seconds = ParseReal("--seconds", *V);
@@ -109,11 +113,23 @@ int RunPlay(const PlayArguments& Args) {
   // A single tone plays synchronously: the call returns when it is over.
   Tone.SetLoop(Loop ? LTrue : LFalse);
   Tone.SetAsync(LFalse);
-  if (Args.Envelope)
-    Tone.PlayADSR();
-  else
-    Tone.Play();
-  if (!Tone.GetDataBuffer()) throw CliError(kExitFailure, "could not build the tone (not enough memory)");
+  // The clean image plays as the component's would, at the component's
+  // output levels; it lives until the sound is stopped.
+  std::vector<uint8_t> Clean;
+  if (Args.Synth == Synthesis::Clean) {
+    Clean = engine::renderSettings(Tone, Args.Envelope, false);
+    Tone.Stop();
+    Tone.PresetVolume();
+    using namespace platform::sound;
+    PlaySound(Clean.data(), Loop ? SND_ASYNC | SND_LOOP | SND_MEMORY : SND_MEMORY);
+  } else {
+    if (Args.Envelope)
+      Tone.PlayADSR();
+    else
+      Tone.Play();
+    if (!Tone.GetDataBuffer())
+      throw CliError(kExitFailure, "could not build the tone (not enough memory)");
+  }
   if (!Loop) return kExitOk;
 
   if (!Seconds) std::cerr << "tonegen: playing in a loop; Ctrl+C stops\n" << std::flush;

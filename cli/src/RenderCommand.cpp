@@ -1,6 +1,7 @@
 // tonegen render: the component's WAV image to a file or standard output.
 #include <iostream>
 
+#include <tonegen/Engine.h>
 #include <tonegen/ToneGen.h>
 
 #include "CliError.h"
@@ -16,6 +17,7 @@ ToolArguments ParseRenderCommand(const Words& Args) {
               "Builds the tone's WAV image and writes it to FILE (- for standard output).");
   P.Add({"output", 'o', "FILE", "the WAV file to write; - writes to standard output", false, ""});
   P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
+  AddSynthesisOption(P);
   P.SetEpilog("Exit status: 0 when written; 1 when the output could not be written (a plain\n"
               "file is then left as it was); 2 for bad input; 128+N when stopped by signal N\n"
               "(SIGINT, SIGTERM, SIGHUP) before the output was complete, which is then left\n"
@@ -33,6 +35,7 @@ ToolArguments ParseRenderCommand(const Words& Args) {
   if (!Out) throw UsageError("render needs -o FILE (see 'tonegen render --help')");
   R.Output = *Out;
   R.Envelope = A.Has("envelope");
+  R.Synth = ParseSynthesis(A);
   R.Settings = ParseSettings(A);
   Parsed.Details = std::move(R);
   return Parsed;
@@ -45,6 +48,14 @@ int RunRender(const RenderArguments& Args) {
 
   TToneGen Tone;
   ApplySettings(Args.Settings, Tone, std::cerr);
+  if (Args.Synth == Synthesis::Clean) {
+    std::vector<uint8_t> Image;
+    {
+      ElapsedSpinner Spinner("rendering");
+      Image = engine::renderSettings(Tone, Args.Envelope);
+    }
+    return WriteOutput(*Out, Image.data(), Image.size(), Stops);
+  }
   {
     ElapsedSpinner Spinner("rendering");
     if (Args.Envelope)

@@ -180,6 +180,19 @@ void AddSettingOptions(ArgParser& P) {
   P.Add({"partial-note", 0, "SLOT:NAME", "a partial's frequency from a note name", true, kGroup});
 }
 
+void AddSynthesisOption(ArgParser& P) {
+  P.Add({"synthesis", 0, "clean|classic",
+         "clean (default): pure, band-limited, dithered; classic: the component's exact image",
+         false, ""});
+}
+
+Synthesis ParseSynthesis(const ParsedArgs& Args) {
+  const std::string* V = Args.Last("synthesis");
+  if (!V || *V == "clean") return Synthesis::Clean;
+  if (*V == "classic") return Synthesis::Classic;
+  throw UsageError("--synthesis '" + *V + "': not clean or classic");
+}
+
 ToneSettings ParseSettings(const ParsedArgs& Args) {
   ToneSettings S;
   if (const std::string* Form = Args.Last("form")) S.FormPath = *Form;

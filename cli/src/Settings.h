@@ -13,6 +13,10 @@ namespace tonegen::cli {
 
 void AddSettingOptions(ArgParser& Parser);
 
+// --synthesis clean|classic, for the commands that make sound.
+void AddSynthesisOption(ArgParser& Parser);
+Synthesis ParseSynthesis(const ParsedArgs& Args);
+
 // Checks every setting's value; reads no file. Throws CliError (exit 2).
 ToneSettings ParseSettings(const ParsedArgs& Args);
 

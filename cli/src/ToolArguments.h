@@ -56,14 +56,21 @@ struct ToneSettings {
   std::vector<std::variant<PartialSetting, PartialNoteSetting>> Partials;  // in order given
 };
 
+// Which synthesis makes the tone: the clean engine, or the component's
+// own image, exact to its rules (what stored forms and the desktop program
+// play).
+enum class Synthesis { Clean, Classic };
+
 struct RenderArguments {
   std::string Output;  // "-" is standard output
   bool Envelope = false;
+  Synthesis Synth = Synthesis::Clean;
   ToneSettings Settings;
 };
 
 struct PlayArguments {
   bool Envelope = false;
+  Synthesis Synth = Synthesis::Clean;
   bool Loop = false;
   std::optional<double> Seconds;  // with Loop only; 0 < S <= about three years
   ToneSettings Settings;

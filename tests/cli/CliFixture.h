@@ -33,11 +33,11 @@ class CliTest : public ::testing::Test {
   }
   std::string File(const std::string& Name) const { return Work.file(Name); }
 
-  // The image the tool writes for these settings; fails the test when the
-  // tool does not succeed quietly.
+  // The component's image as the tool writes it for these settings (classic
+  // synthesis); fails the test when the tool does not succeed quietly.
   std::string RenderWithTool(Args A, const std::string& Name = "tool.wav") {
     A.insert(A.end(), {"-o", File(Name)});
-    A.insert(A.begin(), "render");
+    A.insert(A.begin(), {"render", "--synthesis", "classic"});
     const Result R = Tool(A);
     EXPECT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(R.Err, "");

@@ -27,7 +27,7 @@ TEST_P(FormRoundTrip, RenderFromFormEqualsDirectOptions) {
   ASSERT_FALSE(Expected.empty());
   EXPECT_TRUE(RenderWithTool({"--form", File("tone.frm"), "--envelope"}, "form.wav") == Expected);
   // The same form through standard input.
-  const Result Piped = Tool({"render", "--form", "-", "--envelope", "-o", "-"}, File("tone.frm"));
+  const Result Piped = Tool({"render", "--synthesis", "classic", "--form", "-", "--envelope", "-o", "-"}, File("tone.frm"));
   ASSERT_EQ(Piped.Exit, 0) << Piped.Err;
   EXPECT_TRUE(Piped.Out == Expected);
 }

@@ -1,4 +1,7 @@
-// tonegen render: the file holds the component's own image, byte for byte.
+// tonegen render: the file holds the clean engine's image of the settings,
+// or with --synthesis classic the component's own image, byte for byte.
+#include <tonegen/Engine.h>
+
 #include "CliFixture.h"
 
 namespace clitest {
@@ -23,6 +26,22 @@ TEST_P(RenderMatches, ComponentImage) {
   const std::string Expected = RenderInProcess(C.Setup, C.Envelope);
   ASSERT_FALSE(Expected.empty()) << "the component built no image";
   EXPECT_TRUE(RenderWithTool(A) == Expected);
+}
+
+// By default the same settings render clean: the engine's image of the
+// component the tool set up.
+TEST_P(RenderMatches, CleanImageByDefault) {
+  const RenderCase& C = GetParam();
+  Args A{"render"};
+  A.insert(A.end(), C.Options.begin(), C.Options.end());
+  if (C.Envelope) A.push_back("--envelope");
+  A.insert(A.end(), {"-o", File("clean.wav")});
+  const Result R = Tool(A);
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  TToneGen Tone;
+  C.Setup(Tone);
+  const std::vector<uint8_t> Expected = engine::renderSettings(Tone, C.Envelope);
+  EXPECT_TRUE(ReadFile(File("clean.wav")) == std::string(Expected.begin(), Expected.end()));
 }
 
 const RenderCase kRenderCases[] = {
@@ -88,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, RenderMatches, ::testing::ValuesIn(kRenderCases),
 TEST_F(CliTest, RenderToStandardOutputEqualsFile) {
   const Args A{"--frequency", "523", "--stereo", "--duration", "40"};
   const std::string FromFile = RenderWithTool(A);
-  Args Piped{"render"};
+  Args Piped{"render", "--synthesis", "classic"};
   Piped.insert(Piped.end(), A.begin(), A.end());
   Piped.insert(Piped.end(), {"-o", "-"});
   const Result R = Tool(Piped);
@@ -116,7 +135,7 @@ class RenderClamps : public CliTest, public ::testing::WithParamInterface<ClampC
 
 TEST_P(RenderClamps, WarnsAndUsesTheClampedValue) {
   const ClampCase& C = GetParam();
-  Args A{"render"};
+  Args A{"render", "--synthesis", "classic"};
   A.insert(A.end(), C.Given.begin(), C.Given.end());
   A.insert(A.end(), {"-o", File("given.wav")});
   const Result R = Tool(A);

@@ -1,0 +1,239 @@
+// What the clean engine sounds like, measured: the purity of its sine and
+// band-limited waves, the exactness of its phase, its noise colours, its
+// glides and its binaural channels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <tuple>
+
+#include <tonegen/Engine.h>
+
+#include "Spectrum.h"
+
+namespace {
+
+using namespace tonegen::engine;
+using spectrum::worstSpurDbc;
+
+constexpr std::size_t kFrames = std::size_t{1} << 18;
+
+Format mono16(uint32_t rate, bool dither = true) {
+  Format f;
+  f.rate = rate;
+  f.channels = 1;
+  f.type = SampleType::S16;
+  f.dither = dither;
+  return f;
+}
+
+Voice tone(Wave wave, double hertz) {
+  Voice v;
+  v.wave = wave;
+  v.frequency = {hertz, hertz};
+  return v;
+}
+
+double spur(const Format& f, const Voice& v, bool skipHarmonics) {
+  const auto samples = spectrum::channel(spectrum::render(f, v, kFrames), f, 0);
+  return worstSpurDbc(spectrum::powerSpectrum(samples), f.rate, v.frequency[0], skipHarmonics);
+}
+
+// A full-scale 16-bit sine, dithered as by default: nothing else, not even
+// a harmonic, reaches -120 dBc anywhere in the audible band.
+class SinePurity : public ::testing::TestWithParam<std::tuple<uint32_t, double>> {};
+
+TEST_P(SinePurity, EveryOtherComponentIsBelowMinus120Dbc) {
+  const auto [rate, hertz] = GetParam();
+  const double dithered = spur(mono16(rate), tone(Wave::Sine, hertz), false);
+  const double plain = spur(mono16(rate, false), tone(Wave::Sine, hertz), false);
+  RecordProperty("dithered_dbc", std::to_string(dithered));
+  RecordProperty("undithered_dbc", std::to_string(plain));
+  std::printf("sine %g Hz at %u: worst %.1f dBc dithered, %.1f dBc without dither\n", hertz, rate,
+              dithered, plain);
+  EXPECT_LE(dithered, -120.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndFrequencies, SinePurity,
+    ::testing::Combine(::testing::Values(44100u, 48000u, 96000u),
+                       ::testing::Values(20.0, 97.0, 440.0, 1000.0, 2479.5, 9918.0, 15000.0,
+                                         20000.0)));
+
+// Square, triangle and sawtooth: harmonics only. An alias of a harmonic
+// above half the rate would land between them.
+class BandLimited : public ::testing::TestWithParam<std::tuple<Wave, uint32_t, double>> {};
+
+TEST_P(BandLimited, NothingButHarmonicsAboveMinus110Dbc) {
+  const auto [wave, rate, hertz] = GetParam();
+  const double worst = spur(mono16(rate), tone(wave, hertz), true);
+  std::printf("wave %d %g Hz at %u: worst non-harmonic %.1f dBc\n", static_cast<int>(wave), hertz,
+              rate, worst);
+  EXPECT_LE(worst, -110.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WavesRatesAndFrequencies, BandLimited,
+    ::testing::Combine(::testing::Values(Wave::Square, Wave::Triangle, Wave::Sawtooth),
+                       ::testing::Values(44100u, 96000u),
+                       ::testing::Values(4000.0, 9918.0, 440.0, 55.0)));
+
+// The phase comes from an exact count: ten hours on, the tone is where the
+// ideal tone is, to a millionth of a cycle. Frequencies are num/den hertz.
+struct PhaseCase {
+  int64_t num, den;
+  uint32_t rate;
+};
+
+class ExactPhase : public ::testing::TestWithParam<PhaseCase> {};
+
+TEST_P(ExactPhase, TenHoursOnWithinAMillionthOfACycle) {
+  const PhaseCase c = GetParam();
+  Format f = mono16(c.rate, false);
+  f.type = SampleType::F32;
+  Renderer r(f);
+  r.start(tone(Wave::Sine, static_cast<double>(c.num) / static_cast<double>(c.den)));
+  const uint64_t start = uint64_t{10} * 3600 * c.rate;
+  r.skip(start);
+  constexpr std::size_t kN = 8192;
+  std::vector<float> out(kN);
+  r.render(out.data(), kN);
+  // Least squares for a small phase offset e (cycles): y ~ sin(2 pi (p + e)).
+  double num = 0, den = 0;
+  const int64_t period = c.den * static_cast<int64_t>(c.rate);  // phase = (num * m mod period) / period
+  for (std::size_t i = 0; i < kN; ++i) {
+    const int64_t m = static_cast<int64_t>(start + i) % period * c.num % period;  // no overflow here
+    const double p = static_cast<double>(m) / static_cast<double>(period);
+    const double s = std::sin(2 * std::numbers::pi * p), co = std::cos(2 * std::numbers::pi * p);
+    num += (out[i] - s) * co;
+    den += 2 * std::numbers::pi * co * co;
+  }
+  const double offset = num / den;
+  std::printf("%g Hz at %u after 10 h: phase off by %.3g cycle\n",
+              static_cast<double>(c.num) / static_cast<double>(c.den), c.rate, offset);
+  EXPECT_LT(std::fabs(offset), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frequencies, ExactPhase,
+                         ::testing::Values(PhaseCase{9918, 1, 96000}, PhaseCase{4959, 2, 44100},
+                                           PhaseCase{440, 1, 48000}, PhaseCase{1000001, 100000, 48000}));
+
+// A fraction of a hertz plays as written.
+TEST(Frequency, FractionsPlayAsWritten) {
+  for (double hertz : {2479.5, 440.25, 9918.7}) {
+    const Format f = mono16(48000);
+    const auto samples = spectrum::channel(spectrum::render(f, tone(Wave::Sine, hertz), kFrames), f, 0);
+    EXPECT_NEAR(spectrum::peakHertz(spectrum::powerSpectrum(samples), f.rate), hertz, 0.01) << hertz;
+  }
+}
+
+// Binaural: each ear hears its own frequency and nothing of the other's.
+TEST(Binaural, EachChannelAtItsFrequency) {
+  Format f = mono16(48000);
+  f.channels = 2;
+  Voice v = tone(Wave::Sine, 200);
+  v.frequency = {200.0, 210.0};
+  const auto bytes = spectrum::render(f, v, kFrames);
+  for (unsigned c = 0; c < 2; ++c) {
+    const auto power = spectrum::powerSpectrum(spectrum::channel(bytes, f, c));
+    EXPECT_NEAR(spectrum::peakHertz(power, f.rate), v.frequency[c], 0.01) << "channel " << c;
+    EXPECT_LE(worstSpurDbc(power, f.rate, v.frequency[c], false), -120.0) << "channel " << c;
+  }
+}
+
+// Glides follow their curve: the frequency measured over short stretches
+// (from zero crossings) lies within 0.5 % of the curve's.
+TEST(Glide, FollowsItsCurve) {
+  for (GlideCurve curve : {GlideCurve::Exponential, GlideCurve::Linear}) {
+    Format f = mono16(48000, false);
+    f.type = SampleType::F32;
+    Voice v = tone(Wave::Sine, 300);
+    v.glideTo = {2400.0, 2400.0};
+    v.glide = curve;
+    v.length = 3 * f.rate;
+    const auto x = spectrum::channel(spectrum::render(f, v, v.length), f, 0);
+    const std::size_t stretch = f.rate / 50;
+    for (std::size_t at = 0; at + stretch <= x.size(); at += stretch * 5) {
+      double first = -1, last = -1;
+      int crossings = 0;
+      for (std::size_t i = at; i + 1 < at + stretch; ++i)
+        if (x[i] < 0 && x[i + 1] >= 0) {
+          const double t = static_cast<double>(i) + x[i] / (x[i] - x[i + 1]);
+          if (first < 0) first = t;
+          last = t;
+          ++crossings;
+        }
+      const double measured = (crossings - 1) / (last - first) * f.rate;
+      const double mid = (first + last) / 2 / static_cast<double>(v.length);
+      const double expected = curve == GlideCurve::Exponential ? 300 * std::pow(8.0, mid)
+                                                               : 300 + 2100 * mid;
+      EXPECT_NEAR(measured / expected, 1.0, 0.005)
+          << (curve == GlideCurve::Linear ? "linear" : "exponential") << " at " << mid;
+    }
+  }
+}
+
+// Noise colours. Pink and brown noise are white draws through a filter,
+// and the same seed gives the same draws: the ratio of their averaged
+// spectrum to white's is the filter's response, free of the draws'
+// randomness. Times f (pink) or f^2 (brown) it stays level in every third
+// octave of the band. White itself is level to within what a finite
+// recording shows.
+struct NoiseCase {
+  Wave wave;
+  double slope;  // the power's exponent of f
+  uint32_t rate;
+  double lowHertz, highHertz, tolerance;
+};
+
+class NoiseColour : public ::testing::TestWithParam<NoiseCase> {};
+
+spectrum::Welch averaged(Wave wave, uint32_t rate) {
+  Format f = mono16(rate, false);
+  f.type = SampleType::F32;
+  constexpr std::size_t kSegment = std::size_t{1} << 16;
+  spectrum::Welch welch(rate, kSegment);
+  Renderer r(f);
+  r.start(tone(wave, 0));
+  r.skip(kSegment);  // the filters settle
+  std::vector<float> block(kSegment);
+  for (int i = 0; i < 48; ++i) {
+    r.render(block.data(), kSegment);
+    welch.add(std::vector<double>(block.begin(), block.end()));
+  }
+  return welch;
+}
+
+TEST_P(NoiseColour, SlopeHoldsInEveryThirdOctave) {
+  const NoiseCase c = GetParam();
+  const spectrum::Welch white = averaged(Wave::WhiteNoise, c.rate);
+  const spectrum::Welch coloured = averaged(c.wave, c.rate);
+  std::vector<double> levels;
+  double mean = 0;
+  constexpr double kThird = 1.2599210498948732;
+  for (double low = c.lowHertz; low * kThird <= c.highHertz * 1.0001; low *= kThird) {
+    const double high = low * kThird;
+    double density = coloured.bandDensity(low, high);
+    if (c.wave != Wave::WhiteNoise) density /= white.bandDensity(low, high);
+    const double level = spectrum::decibels(density * std::pow(std::sqrt(low * high), c.slope));
+    levels.push_back(level);
+    mean += level;
+  }
+  mean /= static_cast<double>(levels.size());
+  double worst = 0;
+  for (double level : levels) worst = std::max(worst, std::fabs(level - mean));
+  std::printf("noise %d at %u: largest deviation %.2f dB over %zu bands\n", static_cast<int>(c.wave),
+              c.rate, worst, levels.size());
+  EXPECT_LE(worst, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, NoiseColour,
+    ::testing::Values(NoiseCase{Wave::PinkNoise, 1, 44100, 20, 20000, 0.5},
+                      NoiseCase{Wave::PinkNoise, 1, 48000, 20, 20000, 0.5},
+                      NoiseCase{Wave::PinkNoise, 1, 96000, 20, 20000, 0.5},
+                      NoiseCase{Wave::BrownNoise, 2, 48000, 20, 5000, 0.5},
+                      NoiseCase{Wave::WhiteNoise, 0, 44100, 20, 20000, 1.0}));
+
+}  // namespace
