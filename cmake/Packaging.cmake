@@ -80,7 +80,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${PROJECT_BINARY_DIR}/platform ${PROJECT_BINARY_DIR}/tonegen)
 # libpulse0 comes in through shlibdeps; the sound server it talks to is
 # what a desktop runs anyway, so it is only recommended.
-if(TONEGEN_WITH_PULSE)
+if(ONDAVEX_WITH_PULSE)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 endif()
 include(CPack)

@@ -8,7 +8,8 @@ if(ONDAVEX_SANITIZE)
   add_compile_options(-fsanitize=${ONDAVEX_SANITIZE} -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${ONDAVEX_SANITIZE})
-  # The stop tests bring their own sanitizers, ThreadSanitizer among them,
-  # which cannot be linked with AddressSanitizer; the plain build runs them.
-  set(ONDAVEX_SANITIZER_TESTS OFF)
+  # -O1: a sanitized build of the kernels takes half as long as at -O2,
+  # and finds the same faults. The samples do not depend on it (no
+  # contraction, no fast math).
+  add_compile_options(-O1)
 endif()

@@ -1,7 +1,7 @@
 # Debian packages the project builds, runs and tests with. Sourced by
 # run.sh and test.sh.
 ONDAVEX_BUILD_PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   libpulse-dev libjpeg-dev libflac-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -13,7 +13,8 @@ ONDAVEX_TEST_PACKAGES=(
   pulseaudio pulseaudio-utils xvfb xauth x11-utils sox python3 fpc
   dpkg-dev file fakeroot imagemagick xdotool
   openbox wmctrl weston xwayland desktop-file-utils
-  pipewire pipewire-pulse wireplumber pipewire-bin dbus-daemon
+  dbus-daemon at-spi2-core python3-pyatspi
+  pipewire pipewire-pulse wireplumber pipewire-bin
 )
 # The arm64 build of test.sh: Debian's cross compiler, qemu-user to run the
 # programs, and GoogleTest's sources to build it for the target.

@@ -11,8 +11,10 @@ source tools/packages.sh
 ondavex_install_missing "${ONDAVEX_BUILD_PACKAGES[@]}" "${ONDAVEX_RUN_PACKAGES[@]}" "${ONDAVEX_TEST_PACKAGES[@]}"
 
 BUILD_DIR=${SANITIZE_BUILD_DIR:-build-asan}
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Benchmarks are never run by ctest, so they are not built here.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
   -DONDAVEX_SANITIZE=address,undefined -DONDAVEX_BUILD_BENCH=OFF
 cmake --build "$BUILD_DIR"
 
@@ -30,7 +32,9 @@ excluded_labels=(
   # instrumented build is nothing we ship: the plain run checks both.
   install
 )
-ctest_args=(--test-dir "$BUILD_DIR" --output-on-failure)
+# Tests that share the sound server's sink or a display hold a resource
+# lock; the rest run side by side.
+ctest_args=(--test-dir "$BUILD_DIR" --output-on-failure -j "${ONDAVEX_TEST_JOBS:-$(nproc)}")
 if [ ${#excluded_labels[@]} -gt 0 ]; then
   ctest_args+=(-LE "^($(IFS='|'; echo "${excluded_labels[*]}"))\$")
 fi

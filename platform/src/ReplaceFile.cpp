@@ -19,7 +19,16 @@ std::error_code LastError() { return {errno, std::generic_category()}; }
 std::error_code Code(std::errc Reason) { return std::make_error_code(Reason); }
 
 ReplaceResult FileFailure(std::error_code Error) { return {Error, ReplaceSubject::File}; }
-ReplaceResult FolderFailure(std::error_code Error) { return {Error, ReplaceSubject::Folder}; }
+// A failed call on the folder is the folder's fault only for reasons that
+// concern it; running out of descriptors or memory is the process's.
+ReplaceResult FolderFailure(std::error_code Error) {
+  for (const std::errc Reason : {std::errc::permission_denied, std::errc::operation_not_permitted,
+                                 std::errc::read_only_file_system, std::errc::no_such_file_or_directory,
+                                 std::errc::not_a_directory, std::errc::too_many_symbolic_link_levels,
+                                 std::errc::filename_too_long})
+    if (Error == Reason) return {Error, ReplaceSubject::Folder};
+  return {Error, ReplaceSubject::File};
+}
 
 // Retries a call the kernel interrupted before it did anything.
 template <typename Call>
@@ -126,14 +135,24 @@ bool SameFile(const struct stat& A, const struct stat& B) {
   return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
-// Makes a completed rename or link durable. A folder the process may not
-// read cannot be flushed by itself; the whole file system is then.
-std::error_code FlushFolder(int Folder, int File) {
-  FileDescriptor Readable(Restarting([&] { return ::openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (Readable.Valid()) return ::fsync(Readable.Get()) == 0 ? std::error_code() : LastError();
-  if (errno != EACCES) return LastError();
-  return ::syncfs(File) == 0 ? std::error_code() : LastError();
-}
+// What makes a completed rename or link durable: the folder flushed by
+// itself, or, when the process may not read it, the whole file system.
+// Opened before anything is written, so a lack of descriptors fails first.
+class FolderFlush {
+ public:
+  std::error_code Open(int Folder) {
+    FReadable = FileDescriptor(
+        Restarting([&] { return ::openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    return FReadable.Valid() || errno == EACCES ? std::error_code() : LastError();
+  }
+  std::error_code Flush(int File) const {
+    const int Result = FReadable.Valid() ? ::fsync(FReadable.Get()) : ::syncfs(File);
+    return Result == 0 ? std::error_code() : LastError();
+  }
+
+ private:
+  FileDescriptor FReadable;
+};
 
 // Short hidden names, so that any name the system accepts as a target
 // leaves room for them; taken names are simply tried again.
@@ -330,15 +349,22 @@ ReplaceResult WriteRegularInPlace(int Folder, int File, const ReplaceOptions& Op
     if (const std::error_code Error = Run(*Spooled, Produce, [] {})) return FileFailure(Error);
     Size = Spooled->Written();
   }
+  struct stat Before {};
+  if (::fstat(File, &Before) != 0) return FileFailure(LastError());
   if (const std::error_code Error = Reserve(File, *Size)) return FileFailure(Error);
-  if (StopRequested(Options)) return FileFailure(Code(std::errc::operation_canceled));
-  if (::lseek(File, 0, SEEK_SET) != 0) return FileFailure(LastError());
+  // Until the first new byte lands, a failure gives the file its old length.
+  DescriptorSink Sink(File, Size);
+  auto Untouched = [&](std::error_code Error) {
+    if (Sink.Written() == 0) ::ftruncate(File, Before.st_size);
+    return FileFailure(Error);
+  };
+  if (StopRequested(Options)) return Untouched(Code(std::errc::operation_canceled));
+  if (::lseek(File, 0, SEEK_SET) != 0) return Untouched(LastError());
   std::uint64_t Length = *Size;
   if (Spooled) {
     if (const std::error_code Error = CopyFrom(Gathered.Get(), File, Length)) return FileFailure(Error);
   } else {
-    DescriptorSink Sink(File, Size);
-    if (const std::error_code Error = Run(Sink, Produce, [] {})) return FileFailure(Error);
+    if (const std::error_code Error = Run(Sink, Produce, [&] { Untouched({}); })) return Untouched(Error);
     Length = Sink.Written();
   }
   if (Restarting([&] { return ::ftruncate(File, static_cast<off_t>(Length)); }) != 0)
@@ -352,6 +378,8 @@ ReplaceResult WriteAndPublish(int Folder, const std::string& Name, const struct 
                               const ReplaceOptions& Options,
                               const std::function<void(FileSink&)>& Produce, bool& LossFree) {
   LossFree = true;
+  FolderFlush Flush;
+  if (const std::error_code Error = Flush.Open(Folder)) return FolderFailure(Error);
   UnnamedFile File;
   // A new file gets 0666 and the kernel applies the umask (or the folder's
   // default ACL). A replacement starts private and takes the old file's
@@ -378,7 +406,7 @@ ReplaceResult WriteAndPublish(int Folder, const std::string& Name, const struct 
     // The new name is the folder's business (a sticky folder, a full one).
     return FolderFailure(Error);
   }
-  if (const std::error_code Error = FlushFolder(Folder, File.Get())) return FolderFailure(Error);
+  if (const std::error_code Error = Flush.Flush(File.Get())) return FolderFailure(Error);
   if (const std::error_code Error = File.Close()) return FileFailure(Error);
   return {};
 }
@@ -442,20 +470,24 @@ ReplaceResult ReplaceFile(const std::string& Path, const ReplaceOptions& Options
     if (LossFree) return Result;
   }
 
-  ReplaceResult Result;
-  try {
-    Result = WriteRegularInPlace(Folder.Get(), Target.Get(), Options, Produce);
-  } catch (...) {
-    if (Created) ::ftruncate(Target.Get(), 0);
-    throw;
-  }
-  if (Result.Error && Created) {
-    // The file this call made through the link goes again; it is found by
-    // name and removed only while that name is still the same file.
+  // A file this call made through a link goes again on failure; it is found
+  // by name and removed only while that name is still the same file.
+  auto ForgetCreated = [&] {
+    if (!Created) return;
     char* Real = ::realpath(Path.c_str(), nullptr);
     struct stat Now {};
     if (Real && ::lstat(Real, &Now) == 0 && SameFile(Now, Info)) ::unlink(Real);
     std::free(Real);
+  };
+  ReplaceResult Result;
+  try {
+    Result = WriteRegularInPlace(Folder.Get(), Target.Get(), Options, Produce);
+  } catch (...) {
+    ForgetCreated();
+    throw;
+  }
+  if (Result.Error) {
+    ForgetCreated();
     return Result;
   }
   if (const std::error_code Closed = Target.Close(); !Result.Error && Closed) return FileFailure(Closed);

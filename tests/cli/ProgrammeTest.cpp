@@ -1,5 +1,5 @@
 // tonegen programme with the null sound backend: bad files, the schedule,
-// exported bytes, the 4 GiB refusal, signals and failed writes.
+// exported bytes, signals and failed writes.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <platform/Streams.h>
 #include <platform/sound/WaveImage.h>
 #include <tonegen/Programme.h>
+#include <tonegen/ProgrammeSound.h>
 
 #include "CliFixture.h"
 #include "FileSizeLimit.h"
@@ -52,21 +53,24 @@ void Put16(std::string& Out, uint16_t V) {
   Out += static_cast<char>(V >> 8);
 }
 
-// Step I's samples as the runner plays them: its image over and over, cut
-// at the step's last frame. Built in-process from the parsed programme.
-std::string StepSamples(const Programme& Prog, std::size_t I, platform::sound::TWaveFormat& Format) {
-  TToneGen Tone;
-  EXPECT_TRUE(tonegen::BuildStepImage(Prog.Steps[I], Tone));
-  EXPECT_TRUE(platform::sound::ParseWaveImage(Tone.GetDataBuffer(), Format));
-  const std::string Image(reinterpret_cast<const char*>(Format.Data),
-                          std::size_t{Format.Frames} * Format.BlockAlign);
-  const std::size_t Bytes =
-      static_cast<std::size_t>(tonegen::StepFrames(Prog.Steps[I], Format.SampleRate)) *
-      Format.BlockAlign;
-  std::string Out;
-  while (Out.size() < Bytes) Out += Image;
-  Out.resize(Bytes);
+// A programme's samples as the runner plays them: the renderer's frames,
+// stereo 16 bit at the programme's rate. Format says which.
+std::string Samples(const Programme& Prog, platform::sound::TWaveFormat& Format) {
+  tonegen::ProgrammeRenderer R(Prog, tonegen::ProgrammeRate(Prog));
+  Format.SampleRate = R.Rate();
+  Format.Channels = tonegen::kProgrammeChannels;
+  Format.BitsPerSample = 16;
+  Format.BlockAlign = 4;
+  std::string Out(static_cast<std::size_t>(R.TotalFrames()) * Format.BlockAlign, '\0');
+  EXPECT_EQ(R.Render(reinterpret_cast<int16_t*>(Out.data()), R.TotalFrames()), R.TotalFrames());
   return Out;
+}
+
+// Step I alone, as --export-dir writes it.
+std::string StepSamples(const Programme& Prog, std::size_t I, platform::sound::TWaveFormat& Format) {
+  Programme One;
+  One.Steps = {Prog.Steps[I]};
+  return Samples(One, Format);
 }
 
 // A WAV file as a reader expects it, the header written out field by field.
@@ -230,9 +234,9 @@ TEST_F(ProgrammeTool, BuiltinListHasTheTwentyStepsOfTheGivenMinutes) {
   EXPECT_EQ(Line, "Total: 20 steps, 1:40:00");
 }
 
-TEST_F(ProgrammeTool, ExportIsTheStepImagesJoined) {
-  // 8-bit mono at 44100 Hz from the form, and odd numbers of bytes (11 ms
-  // is 485 frames): the data is padded to an even size.
+TEST_F(ProgrammeTool, ExportIsWhatPlays) {
+  // Classic steps from a form at 44100 Hz: the file is the runner's frames
+  // at that rate, stereo 16 bit, steps joined by their crossfades.
   WriteFile(File("bell.txt"), SmallForm());
   const std::string Text = "default form=bell.txt\n1000 0.25s sine\n2000 11ms square\nO5A 99ms\n";
   const std::string Path = Write("p.prog", Text);
@@ -243,17 +247,15 @@ TEST_F(ProgrammeTool, ExportIsTheStepImagesJoined) {
   Programme Prog = tonegen::ParseProgramme(Text, "p.prog");
   tonegen::LoadProgrammeForms(Prog, Work.path().string());
   platform::sound::TWaveFormat Format;
-  std::string Data;
-  for (std::size_t i = 0; i < Prog.Steps.size(); ++i) Data += StepSamples(Prog, i, Format);
+  const std::string Data = Samples(Prog, Format);
   EXPECT_EQ(Format.SampleRate, 44100u);
-  EXPECT_EQ(Format.BitsPerSample, 8);
-  EXPECT_EQ(Data.size(), 11025u + 485u + 4365u);
+  EXPECT_EQ(Data.size(), (11025u + 485u + 4365u) * 4);
   const std::string Expected = WaveFile(Format, Data);
   const std::string Got = ReadFile(File("out.wav"));
   ASSERT_EQ(Got.size(), Expected.size());
   EXPECT_TRUE(Got == Expected);
 
-  // One file per step, each the same samples on their own.
+  // One file per step, each the step's frames on their own.
   const Result Dir = Tool({"programme", Path, "--export-dir", File("steps")});
   ASSERT_EQ(Dir.Exit, 0) << Dir.Err;
   const char* Names[] = {"01-1000Hz.wav", "02-2000Hz.wav", "03-880Hz.wav"};
@@ -262,36 +264,6 @@ TEST_F(ProgrammeTool, ExportIsTheStepImagesJoined) {
     EXPECT_TRUE(ReadFile(File("steps/") + Names[i]) == WaveFile(Format, StepSamples(Prog, i, Format)));
   }
   EXPECT_EQ(Listing(File("steps")).size(), 3u);
-}
-
-TEST_F(ProgrammeTool, OverFourGibibytesIsRefusedBeforeAnythingIsWritten) {
-  const std::vector<std::string> Before = Listing(Work.path());
-  const auto Start = std::chrono::steady_clock::now();
-  // Twenty steps of 30 minutes at 96000 Hz, 16-bit mono: 6912000000 bytes.
-  const Result One = Tool({"programme", "--builtin", "--minutes", "30", "--export", File("all.wav")});
-  EXPECT_EQ(One.Exit, 2);
-  EXPECT_EQ(One.Err, "tonegen: --export '" + File("all.wav") +
-                         "': the programme needs 6912000044 bytes (6.44 GiB) as one WAV file, "
-                         "above the format's 4 GiB limit; --export-dir writes one file per step\n");
-  // One step of 400 minutes: 4608000044 bytes.
-  const Result Each =
-      Tool({"programme", "--builtin", "--minutes", "400", "--export-dir", File("steps")});
-  EXPECT_EQ(Each.Exit, 2);
-  EXPECT_EQ(Each.Err, "tonegen: --export-dir: step 1 needs 4608000044 bytes (4.29 GiB), above "
-                      "the 4 GiB limit of a WAV file; shorten the step\n");
-  EXPECT_EQ(Listing(Work.path()), Before);
-  // Refused from the sizes alone, not after gigabytes of writing.
-  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
-}
-
-TEST_F(ProgrammeTool, StepsOfDifferentFormatsDoNotMakeOneFile) {
-  WriteFile(File("bell.txt"), SmallForm());
-  const std::string Path = Write("p.txt", "440 1s\n880 1s form=bell.txt\n");
-  const Result R = Tool({"programme", Path, "--export", File("out.wav")});
-  EXPECT_EQ(R.Exit, 2);
-  EXPECT_EQ(R.Err, "tonegen: --export: step 2 is 44100 Hz mono 8-bit but step 1 is 96000 Hz mono "
-                   "16-bit; one WAV file holds one format (--export-dir writes one file per step)\n");
-  EXPECT_FALSE(std::filesystem::exists(File("out.wav")));
 }
 
 TEST_F(ProgrammeTool, FailedWriteExitsOneAndLeavesNoFile) {

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, RenderMatches, ::testing::ValuesIn(kRenderCases),
 TEST_F(CliTest, RenderToStandardOutputEqualsFile) {
   const Args A{"--frequency", "523", "--stereo", "--duration", "40"};
   const std::string FromFile = RenderWithTool(A);
-  Args Piped{"render"};
+  Args Piped{"render", "--synthesis", "classic"};
   Piped.insert(Piped.end(), A.begin(), A.end());
   Piped.insert(Piped.end(), {"-o", "-"});
   const Result R = Tool(Piped);

@@ -44,7 +44,9 @@ class FpcInterop : public ::testing::TestWithParam<bool /* text form */> {
  protected:
   void SetUp() override {
 #ifndef FORMS_FPC_PEER
-    GTEST_SKIP() << "fpc not found at configure time";
+    // A missing peer is a failure: a skip would pass unnoticed.
+    GTEST_FAIL() << "no Free Pascal peer: fpc was not found when the build was configured"
+                    " (install fpc, then configure again)";
 #endif
   }
   testsupport::RecordingSound Sound;

@@ -128,7 +128,7 @@ TEST(TextNames, ClassNamesStopWhereTheBinaryLengthByteMeetsTheFlags) {
   for (const bool Named : {false, true}) {
     for (const std::size_t Length : {239u, 240u, 255u}) {
       const std::string Class(Length, 'C');
-      const std::string Text = "object " + (Named ? "Obj: " : std::string()) + Class + "\nend\n";
+      const std::string Text = "object " + (Named ? "Obj:\n  " : std::string()) + Class + "\nend\n";
       SCOPED_TRACE(std::to_string(Length) + (Named ? " named" : ""));
       if (Length < 240) {
         TMemoryStream In, Binary, Back;
@@ -137,10 +137,10 @@ TEST(TextNames, ClassNamesStopWhereTheBinaryLengthByteMeetsTheFlags) {
         ObjectTextToBinary(In, Binary);
         Binary.SetPosition(0);
         ObjectBinaryToText(Binary, Back);
-        EXPECT_EQ(Back.DataString(), Text);
+        EXPECT_EQ(Back.DataString(), "object " + (Named ? "Obj: " : std::string()) + Class + "\nend\n");
       } else {
         EXPECT_EQ(ErrorOf(ToBinary, Text),
-                  "Error reading stored form (line 1): class name '" + std::string(40, 'C') +
+                  std::string("Error reading stored form (line ") + (Named ? "2" : "1") + "): class name '" + std::string(40, 'C') +
                       "'... is too long for the binary form (" + std::to_string(Length) +
                       " characters; at most 239)");
       }

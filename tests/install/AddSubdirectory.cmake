@@ -25,10 +25,10 @@ if(rc EQUAL 0 OR NOT err MATCHES "Qt6")
 endif()
 
 set(build ${WORK}/build)
-run(${CMAKE_COMMAND} ${common} -B ${build} -DTONEGEN_WITH_PULSE=OFF)
+run(${CMAKE_COMMAND} ${common} -B ${build} -DONDAVEX_WITH_PULSE=OFF)
 
 file(READ ${build}/added-targets.txt added)
-if(NOT added STREQUAL "tonegen;tonegen_platform")
+if(NOT added STREQUAL "tonegen;tonegen_kernels;tonegen_platform")
   message(FATAL_ERROR "the parent got more than the library: ${added}")
 endif()
 file(STRINGS ${build}/CMakeCache.txt build_type REGEX "^CMAKE_BUILD_TYPE:")
@@ -43,7 +43,8 @@ if(EXISTS ${build}/CPackConfig.cmake)
   message(FATAL_ERROR "the parent got our package rules")
 endif()
 
-run(${CMAKE_COMMAND} --build ${build})
+# One compile at a time: the suite runs beside it.
+run(${CMAKE_COMMAND} --build ${build} --parallel 1)
 run(${CMAKE_COMMAND} -E env TONEGEN_SOUND=null ${build}/consumer ${WORK}/tone.wav)
 
 # Built without PulseAudio: no library of ours needs libpulse.

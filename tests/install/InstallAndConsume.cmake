@@ -17,7 +17,7 @@ set(expected
   ${LIBDIR}/cmake/ToneGen/ToneGenConfigVersion.cmake
   ${LIBDIR}/pkgconfig/tonegen.pc
   include/tonegen/ToneGen.h
-  include/platform/Component.h
+  include/ondavex/platform/Component.h
   share/man/man1/tonegen.1.gz)
 if(WITH_APP)
   list(APPEND expected bin/ondavex share/man/man1/ondavex.1.gz
@@ -28,6 +28,10 @@ foreach(f ${expected})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+# Our platform headers stay in our own folder, clear of other packages'.
+if(EXISTS ${prefix}/include/platform)
+  message(FATAL_ERROR "headers installed into the shared include/platform")
+endif()
 
 # The installed tool finds the installed libraries by itself.
 run(${prefix}/bin/tonegen --version)
@@ -50,6 +54,6 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 if(NOT flags MATCHES "(^|;)-I[^;]*/include(;|$)" OR NOT flags MATCHES "(^|;)-ltonegen(;|$)")
   message(FATAL_ERROR "pkg-config gave no include folder or library: ${flags}")
 endif()
-run(${CXX} -std=c++20 ${SOURCE_DIR}/consumer/main.cpp -o ${WORK}/consumer-pc ${flags}
+run(${CXX} -std=c++17 ${SOURCE_DIR}/consumer/main.cpp -o ${WORK}/consumer-pc ${flags}
     -Wl,-rpath,${prefix}/${LIBDIR})
 run(${CMAKE_COMMAND} -E env TONEGEN_SOUND=null ${WORK}/consumer-pc ${WORK}/pkgconfig.wav)

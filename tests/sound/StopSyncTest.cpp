@@ -65,7 +65,9 @@ TEST_F(StopSync, ComponentRebuildsAndDestroysWhileLooping) {
     tg->SetDuration(10);
     tg->SetLoop(platform::LTrue);
     tg->Play();
-    if (i == 0) ASSERT_NE(tg->GetDataBuffer(), nullptr) << "the synthesis builds no image";
+    if (i == 0) {
+      ASSERT_NE(tg->GetDataBuffer(), nullptr) << "the synthesis builds no image";
+    }
     Pause();
     tg->SetFrequency(static_cast<int16_t>(200 + 10 * i));  // the next play rebuilds
     tg->PlayADSR();

@@ -261,12 +261,14 @@ class OutputTargetCase {
         if (::mount("tmpfs", Folder.c_str(), "tmpfs", 0, "size=256k") == 0) {
           FMounted = Folder.string();
           FRefusal = std::errc::no_space_on_device;
+          FRoom = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         } else {
           // Without a small file system, a file-size limit stops writes the
           // same way; the reason is then the limit's.
           std::cout << "[   NOTE   ] cannot mount a small file system (" << std::strerror(errno)
                     << "); a file-size limit stands in\n";
           FSizeLimit = 1024;
+          FRoom = 1024;
           FRefusal = std::errc::file_too_large;
         }
         FPath = (Folder / "linked.wav").string();
@@ -362,7 +364,12 @@ class OutputTargetCase {
 
   // The system's refusal this write must meet, if any; the target must
   // then be as it was (CheckRefused).
-  std::optional<std::errc> Refusal() const { return FRefusal; }
+  // NewSize matters on the full file system: contents that fit in the
+  // block the old file holds are written.
+  std::optional<std::errc> Refusal(std::size_t NewSize) const {
+    if (FKind == OutputTarget::HardLinkedFullDisk && NewSize <= FRoom) return std::nullopt;
+    return FRefusal;
+  }
   // Whether the refusal is the folder's, and a message should name it.
   bool FolderRefuses() const { return FKind == OutputTarget::ReadOnlyFolderNew; }
 
@@ -483,6 +490,10 @@ class OutputTargetCase {
         EXPECT_TRUE(S_ISLNK(After.st_mode));
         EXPECT_EQ(SlurpFile(FDir.file("end.wav")), Expected);
         break;
+      case OutputTarget::HardLinkedFullDisk:
+        EXPECT_EQ(SlurpFile((std::filesystem::path(FPath).parent_path() / "other-name.wav").string()),
+                  Expected);
+        [[fallthrough]];
       case OutputTarget::OthersFileSticky:
       case OutputTarget::TeamFile:
       case OutputTarget::ReadOnlyFolderFile:
@@ -576,6 +587,7 @@ class OutputTargetCase {
   std::future<std::string> FReader;
   std::string FMissing;
   std::optional<std::errc> FRefusal;
+  std::size_t FRoom = 0;
   bool FAsOther = false;
   std::vector<gid_t> FOtherGroups;
   std::optional<rlim_t> FSizeLimit;

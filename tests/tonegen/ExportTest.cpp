@@ -161,7 +161,7 @@ TEST_P(ExportTarget, WritesTheImageWithoutHarm) {
     return testsupport::WriteOutcome{reason.value(), (written == LTrue) == !reason ? "" : "disagree"};
   });
   EXPECT_EQ(out.Text, "");
-  if (const auto refusal = target.Refusal()) {
+  if (const auto refusal = target.Refusal(static_cast<std::size_t>(t.BufferSize()))) {
     EXPECT_EQ(out.Code, static_cast<int>(*refusal)) << std::strerror(out.Code);
     target.CheckRefused();
   } else {

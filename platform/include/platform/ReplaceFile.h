@@ -17,23 +17,27 @@
 //    file so made is removed again when the write fails.
 // 3. An existing regular file is replaced in one step (a new unnamed file in
 //    the same folder, flushed, linked to a short temporary name and renamed
-//    over Path) only when nothing is lost: Path names the file itself (not
-//    a link), it has one link, the folder can be written and flushed, and
-//    the new file can be given the old owner, group, mode, ACL and extended
-//    attributes. Readers then see the old or the new contents, never a mix.
+//    over Path, then the folder flushed) only when nothing is lost: Path
+//    names the file itself (not a link), it has one link, the folder can be
+//    written, and the new file can be given the old owner, group, mode, ACL
+//    and extended attributes. Readers then see the old or the new contents,
+//    never a mix. A folder the process may not read is made durable by
+//    flushing its whole file system.
 // 4. Otherwise the open descriptor is written in place (a hard-linked file,
 //    a link, another user's file the process may write, a writable file in
 //    a folder it may not write), under an exclusive flock so two of our
 //    writers never interleave. The new size is reserved first (fallocate),
-//    so a full disk or a file-size limit fails before old data is touched;
-//    when the caller gives no size the contents are first gathered in an
-//    unnamed file (in the folder, or in TMPDIR). Then the data goes from
-//    offset 0, the file is cut to the new length and flushed. A failure after the first byte (an
-//    I/O error, or a producer that stops or exceeds the announced size) can
-//    leave the file partly rewritten: no file system can replace a file
-//    with several names in one step. On a file system without fallocate
-//    (glibc then writes the blocks itself) or with copy-on-write blocks the
-//    reservation is weaker.
+//    so a full disk or a file-size limit fails before old data is touched
+//    (a growing file shows zeros after its old bytes meanwhile, and gets its
+//    old length back on failure). When the caller gives no size the
+//    contents are first gathered in an unnamed file (in the folder, or in
+//    TMPDIR), so a stop while producing leaves the file whole. Then the data
+//    goes from offset 0, the file is cut to the new length and flushed. A
+//    failure after the first byte (an I/O error, or a producer that stops
+//    or exceeds the announced size) can leave the file partly rewritten: no
+//    file system replaces a file with several names in one step. Without
+//    fallocate (glibc then writes the blocks itself) or with copy-on-write
+//    blocks the reservation is weaker.
 // 5. Devices, FIFOs and sockets are written in place, never replaced, never
 //    flushed, never removed.
 // 6. Stops: Options.StopRequested is asked after the flush and just before
@@ -45,7 +49,9 @@
 // 7. Nothing is left behind: the replacement has no name until the end, so
 //    even SIGKILL leaves at most one short hidden name for the instant
 //    between link and rename. EINTR is retried. Errors carry the system's
-//    reason and say whether the folder or the file was refused.
+//    reason and say whether the folder or the file was refused; the folder
+//    is blamed only for reasons that concern it (not for running out of
+//    descriptors).
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -96,6 +96,10 @@ class TPulseBackend final : public TSoundBackend {
   uint64_t Underflows() override { return underflows_.load(); }
   std::unique_ptr<TSoundStream> OpenStream(const TStreamFormat& Format,
                                            TStreamSource& Source) override;
+  std::string Problem() override {
+    std::lock_guard<std::mutex> guard(problemMutex_);
+    return problem_;
+  }
 
  private:
   bool StartLoop();
@@ -105,6 +109,12 @@ class TPulseBackend final : public TSoundBackend {
   void ApplyLevelLocked(TPlayback& Playback, uint32_t Word, bool Wait);
   bool Unreachable(const char* Why);
   void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
+  void SetProblem(std::string Why) {
+    std::lock_guard<std::mutex> guard(problemMutex_);
+    problem_ = std::move(Why);
+  }
+  // Why the server would not take the stream, or dropped it.
+  void StreamFailed(pa_stream* Stream);
 
   template <class F>
   bool WaitLocked(F Done, pa_usec_t Timeout) {
@@ -127,6 +137,8 @@ class TPulseBackend final : public TSoundBackend {
   std::atomic<uint64_t> underflows_{0};
   std::string unreachable_;  // why the last connection failed
   bool quiet_ = false;       // a stream says it itself
+  std::mutex problemMutex_;
+  std::string problem_;  // what keeps the last sound from being heard
 };
 
 bool TPulseBackend::StartLoop() {
@@ -145,6 +157,7 @@ bool TPulseBackend::StartLoop() {
 
 bool TPulseBackend::Unreachable(const char* Why) {
   unreachable_ = Why;
+  SetProblem(std::string("no sound server reachable (") + Why + ")");
   static std::atomic<bool> said{false};
   if (!quiet_ && !said.exchange(true))
     std::fprintf(stderr, "%s: no sound server reachable (%s); playing no sound\n",
@@ -223,6 +236,7 @@ void TPulseBackend::StopLocked() {
 }
 
 bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
+  SetProblem({});  // this call decides afresh
   if (!Sound && !loop_) return true;  // nothing was ever played
   if (!StartLoop()) {
     TWaveFormat format;
@@ -252,6 +266,8 @@ bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
                                            &map, props);
   pa_proplist_free(props);
   if (!pb->Stream) {
+    SetProblem(std::string("the sound server refused the sound (") +
+               pa_strerror(pa_context_errno(context_)) + ")");
     delete pb;
     return false;
   }
@@ -270,6 +286,7 @@ bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
   const pa_cvolume volume = ToCVolume(pb->ConnectLevel);
   if (pa_stream_connect_playback(pb->Stream, nullptr, &attr, PA_STREAM_NOFLAGS,
                                  &volume, nullptr) < 0) {
+    StreamFailed(pb->Stream);
     pa_stream_set_state_callback(pb->Stream, nullptr, nullptr);
     pa_stream_set_write_callback(pb->Stream, nullptr, nullptr);
     pa_stream_set_underflow_callback(pb->Stream, nullptr, nullptr);
@@ -299,7 +316,9 @@ std::unique_ptr<TSoundStream> TPulseBackend::OpenStream(const TStreamFormat& For
   const bool connected = ConnectLocked();
   quiet_ = false;
   if (!connected) throw TSoundError("no sound server reachable (" + unreachable_ + ")");
-  return MakePulseStream(loop_, context_, Format, Source);
+  // The process's own level, as every sound of it plays at; not what the
+  // server may have restored for a stream of this name.
+  return MakePulseStream(loop_, context_, Format, Source, ToCVolume(level_.load()));
 }
 
 void TPulseBackend::ApplyLevelLocked(TPlayback& Playback, uint32_t Word, bool Wait) {
@@ -423,6 +442,7 @@ void TPulseBackend::OnStreamState(pa_stream* Stream, void* Playback) {
       pb->Owner->ApplyLevelLocked(*pb, pb->Owner->level_.load(), false);
       break;
     case PA_STREAM_FAILED:
+      pb->Owner->StreamFailed(Stream);
       pb->Failed = true;
       pb->Finished = true;
       break;
@@ -433,6 +453,14 @@ void TPulseBackend::OnStreamState(pa_stream* Stream, void* Playback) {
       break;
   }
   pb->Owner->Signal();
+}
+
+void TPulseBackend::StreamFailed(pa_stream* Stream) {
+  pa_context* context = pa_stream_get_context(Stream);
+  const char* why = pa_strerror(pa_context_errno(context));
+  SetProblem(PA_CONTEXT_IS_GOOD(pa_context_get_state(context))
+                 ? std::string("the sound server refused the sound (") + why + ")"
+                 : std::string("the sound server went away (") + why + ")");
 }
 
 void TPulseBackend::OnOrphanState(pa_stream* Stream, void*) {

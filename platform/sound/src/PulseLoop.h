@@ -53,10 +53,11 @@ bool WaitLocked(pa_threaded_mainloop* Loop, F Done, pa_usec_t Timeout) {
   return Done();
 }
 
-// Opens a playback stream on a ready Context; the caller holds the loop's
-// lock. Throws TSoundError when the server refuses it.
+// Opens a playback stream on a ready Context at Volume; the caller holds
+// the loop's lock. Throws TSoundError when the server refuses it.
 std::unique_ptr<TSoundStream> MakePulseStream(pa_threaded_mainloop* Loop, pa_context* Context,
-                                              const TStreamFormat& Format, TStreamSource& Source);
+                                              const TStreamFormat& Format, TStreamSource& Source,
+                                              const pa_cvolume& Volume);
 
 // The proplist every connection and stream of ours carries; the caller frees it.
 pa_proplist* MakeProperties();

@@ -1,7 +1,6 @@
 // A playback stream the server pulls from: every write request is answered
 // by the source rendering straight into the server's buffer, on the main
-// loop's thread with its lock held. The stream keeps a short queue so that
-// a pause, a flush or a close is heard within a few tens of milliseconds.
+// loop's thread with its lock held.
 #include <algorithm>
 #include <string>
 
@@ -13,16 +12,17 @@ namespace {
 
 constexpr pa_usec_t kOpenTimeout = 2 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kOperationTimeout = 2 * PA_USEC_PER_SEC;
-// Queued ahead of what is heard: enough that a busy machine leaves no
-// gap, short enough that dropping it (Flush) or corking is prompt.
-constexpr pa_usec_t kQueued = 80 * PA_USEC_PER_MSEC;
+// Queued ahead of what is heard, so a busy machine that delays the sound
+// thread leaves no gap. Its length does not delay a pause (the server
+// corks at once), a flush (the queue is dropped) or a close.
+constexpr pa_usec_t kQueued = 200 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestSize = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kStart = 10 * PA_USEC_PER_MSEC;
 
 class TPulseStream final : public TSoundStream {
  public:
   TPulseStream(pa_threaded_mainloop* Loop, pa_context* Context, const TStreamFormat& Format,
-               TStreamSource& Source)
+               TStreamSource& Source, pa_cvolume Volume)
       : loop_(Loop), context_(pa_context_ref(Context)), source_(Source) {
     spec_ = {PA_SAMPLE_S16LE, Format.SampleRate, static_cast<uint8_t>(Format.Channels)};
     frameBytes_ = pa_frame_size(&spec_);
@@ -47,7 +47,8 @@ class TPulseStream final : public TSoundStream {
     attr.fragsize = static_cast<uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0 ||
+    if (Volume.channels != spec_.channels) pa_cvolume_set(&Volume, spec_.channels, pa_cvolume_max(&Volume));
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, &Volume, nullptr) < 0 ||
         !WaitLocked(
             loop_,
             [this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; },
@@ -57,6 +58,9 @@ class TPulseStream final : public TSoundStream {
       Release();
       throw TSoundError("the sound server refused a stream: " + why);
     }
+    // Some servers take no volume at connect: it is set again once ready.
+    Await(pa_context_set_sink_input_volume(context_, pa_stream_get_index(stream_), &Volume,
+                                           OnContextDone, this));
   }
 
   ~TPulseStream() override {
@@ -162,6 +166,9 @@ class TPulseStream final : public TSoundStream {
     pa_threaded_mainloop_signal(loop_, 0);
   }
 
+  static void OnContextDone(pa_context*, int, void* Self) {
+    pa_threaded_mainloop_signal(static_cast<TPulseStream*>(Self)->loop_, 0);
+  }
   static void OnDone(pa_stream*, int, void* Self) {
     pa_threaded_mainloop_signal(static_cast<TPulseStream*>(Self)->loop_, 0);
   }
@@ -224,8 +231,9 @@ class TPulseStream final : public TSoundStream {
 }  // namespace
 
 std::unique_ptr<TSoundStream> MakePulseStream(pa_threaded_mainloop* Loop, pa_context* Context,
-                                              const TStreamFormat& Format, TStreamSource& Source) {
-  return std::make_unique<TPulseStream>(Loop, Context, Format, Source);
+                                              const TStreamFormat& Format, TStreamSource& Source,
+                                              const pa_cvolume& Volume) {
+  return std::make_unique<TPulseStream>(Loop, Context, Format, Source, Volume);
 }
 
 }  // namespace platform::sound::detail

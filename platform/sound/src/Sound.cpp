@@ -78,6 +78,7 @@ std::unique_ptr<TSoundStream> OpenStream(const TStreamFormat& Format, TStreamSou
                                 std::to_string(Format.Channels) + " channels is not a stream format");
   return Current().OpenStream(Format, Source);
 }
+std::string Problem() { return Current().Problem(); }
 
 void SetApplicationName(const std::string& Name) {
   std::lock_guard<std::mutex> lock(gMutex);

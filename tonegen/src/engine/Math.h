@@ -4,6 +4,7 @@
 // divisions in a fixed order, so every processor computes the same bits.
 // libm is avoided because its results differ between implementations.
 #include <cstdint>
+#include <cstring>
 
 namespace tonegen::engine::math {
 
@@ -28,11 +29,17 @@ inline double sinCycles(double x) {
 // The sine of a phase held as a fraction of a cycle in 64 bits
 // (2^64 is one cycle).
 inline double sinPhase(uint64_t phase) {
-  double x = static_cast<double>(static_cast<int64_t>(phase)) * 0x1p-64;  // [-1/2, 1/2)
-  // Both folds are exact (Sterbenz).
-  x = x > 0.25 ? 0.5 - x : x;
-  x = x < -0.25 ? -0.5 - x : x;
-  return sinCycles(x);
+  // The top 52 bits as a double, exactly, through the exponent (a
+  // conversion every vector unit does lane by lane).
+  // Half a cycle on, so that taking the half back leaves [-1/2, 1/2).
+  const uint64_t bits = ((phase + (uint64_t{1} << 63)) >> 12) | 0x4330000000000000ull;
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  x = (x - 0x1p52) * 0x1p-52 - 0.5;
+  // Into [-1/4, 1/4] by sin(1/2 - x) = sin(x), without branches; every
+  // step is exact (Sterbenz).
+  const double upper = x < 0.5 - x ? x : 0.5 - x;
+  return sinCycles(upper > -0.5 - upper ? upper : -0.5 - upper);
 }
 
 inline double cosPhase(uint64_t phase) { return sinPhase(phase + (uint64_t{1} << 62)); }

@@ -161,6 +161,7 @@ struct Renderer::State {
   PinkDesign pink;
   double mix[kChunk * 2] = {};
   double voiceMix[kChunk * 2] = {};
+  double toneValues[kChunk] = {};
 
   explicit State(const Format& f)
       : format(f), ditherDraws(NoiseSource(f.seed).next()) {}
@@ -208,7 +209,20 @@ struct Renderer::State {
       s.tones[i].noise.source = NoiseSource(seeder.next());
     }
     for (ToneState& t : s.tones) {
-      if (isPeriodic(t.wave) && t.wave != Wave::Sine) (void)WaveTables::of(t.wave);
+      if (isPeriodic(t.wave) && t.wave != Wave::Sine) {
+        // The steps the tone takes, over the whole glide.
+        uint64_t low = ~uint64_t{0}, high = 0;
+        for (int c = 0; c < 2; ++c)
+          for (double base : {s.startCycles[c], s.endCycles[c]}) {
+            uint64_t step = stepOf(t.relative ? base * t.factor : t.cycles);
+            // A linear glide from or to 0 Hz passes every lower level.
+            if (!step && t.relative && s.gliding && base == 0) step = 1;
+            if (!step) continue;
+            low = std::min(low, step);
+            high = std::max(high, step);
+          }
+        if (high) WaveTables::of(t.wave).prepare(low, high);
+      }
       if (t.wave == Wave::PinkNoise || t.wave == Wave::BrownNoise) pink.designFor(format.rate);
     }
     s.gain = math::decibelsToGain(v.gainDb);
@@ -234,21 +248,35 @@ struct Renderer::State {
         continue;
       }
       const WaveTables* tables = t.wave == Wave::Sine ? nullptr : &WaveTables::of(t.wave);
-      for (int c = 0; c < channels; ++c) {
+      const bool fixed = !s.gliding || !t.relative;
+      // Both channels alike (the usual case): worked out once.
+      const bool alike = channels == 2 && t.phase[0] == t.phase[1] &&
+                         (!t.relative || (s.startCycles[0] == s.startCycles[1] &&
+                                          s.glidePerFrame[0] == s.glidePerFrame[1]));
+      for (int c = 0; c < (alike ? 1 : channels); ++c) {
         uint64_t phase = t.phase[c];
-        const bool fixed = !s.gliding || !t.relative;
-        const uint64_t fixedStep =
-            stepOf(t.relative ? s.startCycles[c] * t.factor : t.cycles);
-        for (std::size_t k = 0; k < n; ++k) {
-          const uint64_t step =
-              fixed ? fixedStep : stepOf(s.baseCycles(c, s.frame + k) * t.factor);
-          if (step) {
-            const double x = tables ? tables->value(phase, step) : math::sinPhase(phase);
-            voiceMix[k * 2 + static_cast<std::size_t>(c)] += t.amplitude * x;
+        if (fixed) {
+          const uint64_t step = stepOf(t.relative ? s.startCycles[c] * t.factor : t.cycles);
+          if (!step) continue;  // above half the rate: silent, and the phase stands
+          if (tables)
+            for (std::size_t k = 0; k < n; ++k) toneValues[k] = tables->value(phase + k * step, step);
+          else
+            for (std::size_t k = 0; k < n; ++k) toneValues[k] = math::sinPhase(phase + k * step);
+          phase += n * step;
+        } else {
+          for (std::size_t k = 0; k < n; ++k) {
+            const uint64_t step = stepOf(s.baseCycles(c, s.frame + k) * t.factor);
+            toneValues[k] = !step ? 0.0 : tables ? tables->value(phase, step) : math::sinPhase(phase);
+            phase += step;
           }
-          phase += step;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+          const double x = t.amplitude * toneValues[k];
+          voiceMix[k * 2 + static_cast<std::size_t>(c)] += x;
+          if (alike) voiceMix[k * 2 + 1] += x;
         }
         t.phase[c] = phase;
+        if (alike) t.phase[1] = phase;
       }
     }
     for (std::size_t k = 0; k < n; ++k) {

@@ -1,7 +1,6 @@
 #include "Tables.h"
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "Math.h"
@@ -63,33 +62,32 @@ double harmonic(Wave wave, int k) {
 
 }  // namespace
 
-WaveTables::WaveTables(Wave wave) {
-  uint64_t total = 0;
-  for (int level = 0; level < kLevels; ++level) {
-    offsets_[level] = total + 1;  // one guard point before, two after
-    total += (uint64_t{1} << (level + kPointsPerHarmonicLog2)) + 3;
-  }
-  points_ = std::make_unique<float[]>(total);
-  for (int level = 0; level < kLevels; ++level) {
-    const int harmonics = 1 << level;
-    const std::size_t n = std::size_t{1} << (level + kPointsPerHarmonicLog2);
-    std::vector<double> re(n, 0.0), im(n, 0.0);
-    // x[j] = sum a_k sin(2 pi k j / n) = Re(sum -i a_k e^{2 pi i k j / n})
-    for (int k = 1; k <= harmonics; ++k) im[static_cast<std::size_t>(k)] = -harmonic(wave, k);
-    inverseFft(re, im);
-    double peak = 0;
-    for (double v : re) peak = v > peak ? v : (-v > peak ? -v : peak);
-    float* table = points_.get() + offsets_[level];
-    for (std::size_t j = 0; j < n; ++j) table[j] = static_cast<float>(re[j] / peak);
-    table[-1] = table[n - 1];
-    table[n] = table[0];
-    table[n + 1] = table[1];
-  }
+void WaveTables::prepare(uint64_t low, uint64_t high) {
+  if (!low || !high) return;
+  for (int level = levelOf(high); level <= levelOf(low); ++level)
+    std::call_once(built_[level], [this, level] { build(level); });
+}
+
+void WaveTables::build(int level) {
+  const int harmonics = 1 << level;
+  const std::size_t n = std::size_t{1} << (level + kPointsPerHarmonicLog2);
+  std::vector<double> re(n, 0.0), im(n, 0.0);
+  // x[j] = sum a_k sin(2 pi k j / n) = Re(sum -i a_k e^{2 pi i k j / n})
+  for (int k = 1; k <= harmonics; ++k) im[static_cast<std::size_t>(k)] = -harmonic(wave_, k);
+  inverseFft(re, im);
+  double peak = 0;
+  for (double v : re) peak = v > peak ? v : (-v > peak ? -v : peak);
+  points_[level] = std::make_unique<float[]>(n + 3);
+  float* table = points_[level].get() + 1;
+  for (std::size_t j = 0; j < n; ++j) table[j] = static_cast<float>(re[j] / peak);
+  table[-1] = table[n - 1];
+  table[n] = table[0];
+  table[n + 1] = table[1];
 }
 
 double WaveTables::read(int level, uint64_t phase) const {
   const int bits = level + kPointsPerHarmonicLog2;
-  const float* table = points_.get() + offsets_[level];
+  const float* table = points_[level].get() + 1;
   const uint64_t index = phase >> (64 - bits);
   const double x = static_cast<double>((phase << bits) >> 11) * 0x1p-53;
   const double ym = table[index - 1];
@@ -104,7 +102,7 @@ double WaveTables::read(int level, uint64_t phase) const {
          xp1 * x * xm1 / 6.0 * y2;
 }
 
-const WaveTables& WaveTables::of(Wave wave) {
+WaveTables& WaveTables::of(Wave wave) {
   static std::once_flag onces[3];
   static std::unique_ptr<WaveTables> tables[3];
   const int i = wave == Wave::Square ? 0 : wave == Wave::Triangle ? 1 : 2;

@@ -6,6 +6,7 @@
 // the rate, so nothing folds back.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "tonegen/Engine.h"
 
@@ -16,26 +17,34 @@ class WaveTables {
   static constexpr int kLevels = 12;       // 2^0 .. 2^11 harmonics
   static constexpr int kPointsPerHarmonicLog2 = 7;
 
-  // The tables of a periodic wave (square, triangle, sawtooth), built on
-  // first use and shared by the whole process; thread-safe.
-  static const WaveTables& of(Wave wave);
+  // The tables of a periodic wave (square, triangle, sawtooth), shared by
+  // the whole process; each level is built on first need, thread-safe.
+  static WaveTables& of(Wave wave);
+
+  // Builds the levels that steps from `low` to `high` read (a glide's
+  // range); a level takes 128 points per harmonic, so the lowest tones'
+  // levels cost the most (about 0.15 s of one core for the 2048-harmonic
+  // one). value() reads only levels built here.
+  void prepare(uint64_t low, uint64_t high);
 
   // The wave's value at the phase for a tone whose phase advances by step
   // each frame (step > 0 and below half a cycle).
-  double value(uint64_t phase, uint64_t step) const {
-    // The most harmonics h with h * step below half a cycle.
-    const uint64_t most = (uint64_t{1} << 63) / step;
-    int level = 63 - __builtin_clzll(most | 1);
-    if (level >= kLevels) level = kLevels - 1;
-    return read(level, phase);
-  }
-
-  double read(int level, uint64_t phase) const;
+  double value(uint64_t phase, uint64_t step) const { return read(levelOf(step), phase); }
 
  private:
-  explicit WaveTables(Wave wave);
-  std::unique_ptr<float[]> points_;  // every level, each with guard points
-  uint64_t offsets_[kLevels] = {};
+  explicit WaveTables(Wave wave) : wave_(wave) {}
+  static int levelOf(uint64_t step) {
+    // The most harmonics h with h * step below half a cycle.
+    const uint64_t most = (uint64_t{1} << 63) / step;
+    const int level = 63 - __builtin_clzll(most | 1);
+    return level < kLevels ? level : kLevels - 1;
+  }
+  void build(int level);
+  double read(int level, uint64_t phase) const;
+
+  Wave wave_;
+  std::once_flag built_[kLevels];
+  std::unique_ptr<float[]> points_[kLevels];  // each with one guard point before, two after
 };
 
 }  // namespace tonegen::engine

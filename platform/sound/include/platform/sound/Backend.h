@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/sound/Stream.h"
+#include <string>
 
 namespace platform::sound {
 
@@ -31,6 +32,9 @@ class TSoundBackend {
   // server of its own keeps this default, a silent stream paced in real time.
   virtual std::unique_ptr<TSoundStream> OpenStream(const TStreamFormat& Format,
                                                    TStreamSource& Source);
+  // Same contract as platform::sound::Problem; a backend that always
+  // plays (or never means to) has none.
+  virtual std::string Problem() { return {}; }
 };
 
 // Makes Backend the process's backend and returns the one it replaces

@@ -1,0 +1,138 @@
+// The clean engine's cost. The largest image (96000 frames per second,
+// stereo, 16 bit, 32.767 s, a base tone and eight partials) per waveform,
+// as thread CPU time over that of a memset of the same bytes measured in
+// the same run; the envelope's share as the median of differences between
+// builds taken moments apart; and one stereo voice while playing, as the
+// share of one core it takes to render it as fast as it plays.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include <tonegen/Engine.h>
+
+namespace {
+
+using namespace tonegen::engine;
+
+constexpr uint32_t kRate = 96000;
+constexpr std::size_t kFrames = std::size_t{32767} * kRate / 1000;
+constexpr std::size_t kBytes = kFrames * 4;
+
+double threadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+template <class F>
+double timed(F&& f) {
+  const double t0 = threadSeconds();
+  f();
+  return threadSeconds() - t0;
+}
+
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+double memsetSeconds(std::vector<uint8_t>& buffer) {
+  std::vector<double> runs;
+  for (int i = 0; i < 31; ++i) {
+    runs.push_back(timed([&] {
+      std::memset(buffer.data(), i & 0xFF, buffer.size());
+      benchmark::ClobberMemory();
+    }));
+  }
+  return median(runs);
+}
+
+Format largestFormat() {
+  Format f;
+  f.rate = kRate;
+  f.channels = 2;
+  f.type = SampleType::S16;
+  return f;
+}
+
+Voice largestVoice(Wave wave, bool envelope) {
+  Voice v;
+  v.wave = wave;
+  v.amplitude = 0.2;
+  v.frequency = {440.0, 440.0};
+  for (int i = 0; i < kMaxPartials; ++i)
+    v.partials[static_cast<std::size_t>(i)] = {(i + 2) / 2.0, true, wave, 0.1};
+  v.length = kFrames;
+  if (envelope) {
+    v.useEnvelope = true;
+    v.envelope = {kFrames / 10, kFrames / 20, kFrames / 5, 0.5, kFrames * 3 / 10};
+  }
+  return v;
+}
+
+void render(std::vector<uint8_t>& buffer, const Voice& v) {
+  Renderer r(largestFormat());
+  r.start(v);
+  r.render(buffer.data(), kFrames);
+  benchmark::ClobberMemory();
+}
+
+void BM_LargestImage(benchmark::State& state) {
+  const auto wave = static_cast<Wave>(state.range(0));
+  std::vector<uint8_t> buffer(kBytes, 1);
+  const Voice v = largestVoice(wave, false);
+  render(buffer, v);  // maps the memory, builds the tables
+  const double memset = memsetSeconds(buffer);
+  std::vector<double> times;
+  for (auto _ : state) times.push_back(timed([&] { render(buffer, v); }));
+  state.counters["ms"] = median(times) * 1e3;
+  state.counters["x_memset"] = median(times) / memset;
+}
+BENCHMARK(BM_LargestImage)->ArgName("wave")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_EnvelopeAdded(benchmark::State& state) {
+  std::vector<uint8_t> buffer(kBytes, 1);
+  const Voice plain = largestVoice(Wave::Sine, false), shaped = largestVoice(Wave::Sine, true);
+  render(buffer, plain);
+  const double memset = memsetSeconds(buffer);
+  std::vector<double> added;
+  for (auto _ : state) {
+    const double p = timed([&] { render(buffer, plain); });
+    const double e = timed([&] { render(buffer, shaped); });
+    added.push_back(e - p);
+  }
+  state.counters["ms"] = median(added) * 1e3;
+  state.counters["x_memset"] = median(added) / memset;
+}
+BENCHMARK(BM_EnvelopeAdded)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One stereo sine voice at 48000 frames per second, in blocks of 1024 as a
+// sound server asks for them: the share of a core (percent) it takes.
+void BM_PlayingVoice(benchmark::State& state) {
+  Format f;
+  f.rate = 48000;
+  Voice v;
+  v.frequency = {200.0, 210.0};
+  Renderer r(f);
+  r.start(v);
+  std::vector<uint8_t> block(1024 * f.bytesPerFrame());
+  constexpr uint32_t kBlocks = 47;  // a second, near enough; scaled to one below
+  std::vector<double> perSecond;
+  for (auto _ : state) {
+    const double t = timed([&] {
+      for (uint32_t i = 0; i < kBlocks; ++i) r.render(block.data(), 1024);
+      benchmark::ClobberMemory();
+    });
+    perSecond.push_back(t * f.rate / (kBlocks * 1024.0));
+  }
+  state.counters["core_percent"] = median(perSecond) * 100;
+}
+BENCHMARK(BM_PlayingVoice)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
