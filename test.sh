@@ -61,6 +61,10 @@ phase tests env ONDAVEX_REQUIRE_TEST_ENV=1 \
   tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -LE sound-server "$@"
 phase sound-tests env ONDAVEX_REQUIRE_TEST_ENV=1 \
   tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -L sound-server "$@"
+# What plays through a sound server, again against PipeWire with its
+# PulseAudio server (most desktops run it rather than PulseAudio).
+phase pipewire env ONDAVEX_SOUND_SERVER=pipewire ONDAVEX_REQUIRE_TEST_ENV=1 \
+  tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -L sound-server "$@"
 [ "$all" = 1 ] || exit 0
 
 # arm64: no sound server library, no Qt, no benchmarks. The renders of a

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command with the private test environment: each part in
-# test-env.d/ starts what tests need (a PulseAudio server with only a null
+# test-env.d/ starts what tests need (a private sound server with only a null
 # sink, a bare Xvfb display, a second one run by openbox, a headless weston
 # compositor with XWayland) and appends its stop function to
 # ONDAVEX_CLEANUPS.
@@ -47,5 +47,8 @@ if [ "${ONDAVEX_REQUIRE_TEST_ENV:-0}" = 1 ]; then
   [ -n "${ONDAVEX_WM_DISPLAY:-}" ] || { echo "test-env: no window-manager display" >&2; exit 1; }
   [ -n "${ONDAVEX_WAYLAND_DISPLAY:-}" ] || { echo "test-env: no Wayland compositor" >&2; exit 1; }
   [ -n "${ONDAVEX_XWAYLAND_DISPLAY:-}" ] || { echo "test-env: no XWayland" >&2; exit 1; }
+  if [ -e "$here/test-env.d/atspi.sh" ]; then
+    [ -n "${ONDAVEX_ATSPI_SESSION_BUS:-}" ] || { echo "test-env: no accessibility bus" >&2; exit 1; }
+  fi
 fi
 "$@"

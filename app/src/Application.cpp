@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "Accessible.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -22,6 +23,7 @@ bool gTerminated = false;
 
 void CreateForms(QApplication& App) {
   InitResources();
+  InstallAccessibleFactory();
   gTerminated = false;
   // The title lives in the application name: a display name would be
   // appended to every window caption by some platforms.

@@ -8,8 +8,8 @@
 
 namespace ondavex {
 
-TStoredGeometry::TStoredGeometry(QWidget* Window, QRect Outer)
-    : FWindow(Window), FOuter(Outer) {
+TStoredGeometry::TStoredGeometry(QWidget* Window, QRect Outer, TSizing Sizing)
+    : FWindow(Window), FOuter(Outer), FSizing(Sizing) {
   FWindow->installEventFilter(this);
 }
 
@@ -29,7 +29,16 @@ void TStoredGeometry::Apply() {
   // area, which is the whole window until a frame is known.
   FPlaced = outer;
   FWindow->move(outer.topLeft());
-  FWindow->resize(outer.size().shrunkBy(FFrame));
+  SizeClient(outer.size().shrunkBy(FFrame));
+}
+
+void TStoredGeometry::SizeClient(QSize Size) {
+  // Equal least and greatest sizes: window managers then offer neither a
+  // resize nor a maximise.
+  if (FSizing == Fixed)
+    FWindow->setFixedSize(Size);
+  else
+    FWindow->resize(Size);
 }
 
 bool TStoredGeometry::eventFilter(QObject* Watched, QEvent* Event) {
@@ -61,7 +70,7 @@ void TStoredGeometry::FitFrame() {
   const QRect wanted =
       FFrame.isNull() ? FPlaced : QRect(outer.topLeft(), client.size().grownBy(FFrame));
   FFrame = frame;
-  FWindow->resize(wanted.size().shrunkBy(frame));
+  SizeClient(wanted.size().shrunkBy(frame));
   if (FWindow->frameGeometry().topLeft() != wanted.topLeft()) FWindow->move(wanted.topLeft());
 }
 

@@ -15,10 +15,12 @@ namespace ondavex {
 // and again if a later showing or a new theme brings another frame. The
 // outer rectangle stays; the client area is what remains. On a screen too
 // small for the stored rectangle (a high scale factor), the window is
-// moved, and if need be shrunk, to lie on the screen's free area.
+// moved, and if need be shrunk, to lie on the screen's free area. A fixed
+// window keeps the client size it is given: no resizing, no maximising.
 class TStoredGeometry : public QObject {
  public:
-  TStoredGeometry(QWidget* Window, QRect Outer);
+  enum TSizing { Sizable, Fixed };
+  TStoredGeometry(QWidget* Window, QRect Outer, TSizing Sizing = Sizable);
   // Moves and sizes the window; call once its form is set up.
   void Apply();
 
@@ -30,9 +32,11 @@ class TStoredGeometry : public QObject {
 
  private:
   void FitFrame();
+  void SizeClient(QSize Size);
 
   QWidget* FWindow;
   QRect FOuter;
+  TSizing FSizing;
   QRect FPlaced;    // the stored rectangle as laid on the screen
   QMargins FFrame;  // the frame the client area was last sized for
 };

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Application.h"
+#include "BlockedWindows.h"
 #include "FormFonts.h"
 #include "Jpeg.h"
 #include "Maker.h"
@@ -15,6 +16,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "platform/Conversions.h"
+#include "platform/sound/Sound.h"
 
 using ondavex::SetCaption;
 using tonegen::LTrue;
@@ -25,6 +27,15 @@ class EMinutesError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The step's tone cannot be heard; the programme stops with it.
+class ESoundError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How soon a server lost during a step is noticed.
+constexpr int kSoundWatchMs = 250;
 
 QImage LoadPicture() {
   QFile file(QStringLiteral(":/ondavex/picture.jpg"));
@@ -40,8 +51,12 @@ QImage LoadPicture() {
 }  // namespace
 
 TForm1::TForm1(QWidget* Parent)
-    : QWidget(Parent), FGeometry(this, QRect(375, 154, 628, 338)) {
+    : QWidget(Parent),
+      FGeometry(this, QRect(375, 154, 628, 338), ondavex::TStoredGeometry::Fixed) {
   setupUi(this);
+  // The controls sit at fixed places: a bigger window shows nothing more.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   FGeometry.Apply();
   setWindowTitle(QStringLiteral("Ondavex --- FREE version---  ") +
                  QString::fromUtf8(ondavex::maker::Host));
@@ -75,6 +90,16 @@ TForm1::TForm1(QWidget* Parent)
   ToneGen1 = std::make_unique<tonegen::TToneGen>();
   ondavex::LoadToneGen1Settings(*ToneGen1);
 
+  // A step whose sound goes away ends at once, as Stop would end it.
+  FSoundWatch.setInterval(kSoundWatchMs);
+  connect(&FSoundWatch, &QTimer::timeout, this, [this] {
+    std::string why = platform::sound::Problem();
+    if (why.empty()) return;
+    FSoundLost = std::move(why);
+    FSoundWatch.stop();
+    forminf->close();
+  });
+
   Button2->setFocus();
 }
 
@@ -85,6 +110,8 @@ TForm1::~TForm1() {
 }
 
 void TForm1::Button5Click() {
+  // One programme at a time, however the second start arrives.
+  if (FRunning) return;
   // An error ends the handler and is shown in the application's error box.
   try {
     FrequencyProgramme();
@@ -94,6 +121,13 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::FrequencyProgramme() {
+  FRunning = true;
+  const ondavex::TBlockedWindows blocked{this, Form3};
+  const struct TRunning {
+    bool& Flag;
+    ~TRunning() { Flag = false; }
+  } running{FRunning};
+  FSoundLost.clear();
   for (const ondavex::TStep& step : ondavex::kProgramme) {
     SetCaption(Label1, step.MainText());
     ApplyToneSettings();
@@ -101,18 +135,34 @@ void TForm1::FrequencyProgramme() {
     ToneGen1->SetDuration(3000);
     ToneGen1->SetLoop(LTrue);
     ToneGen1->Play();
+    CheckSound(step.ProgressText());
     // In 32 bits, as an unsigned number of milliseconds.
     Timer1->SetInterval(static_cast<uint32_t>(Minutes()) * 60000u);
     Timer1->SetEnabled(true);
     SetCaption(forminf->Label1, step.ProgressText());
     forminf->ProgressBar1->setValue(step.Position);
+    FSoundWatch.start();
     forminf->exec();
+    FSoundWatch.stop();
     if (ondavex::Terminated()) {
       forminf->hide();
       return;
     }
+    CheckSound(step.ProgressText());
   }
   SetCaption(Label1, QStringLiteral("End"));
+}
+
+void TForm1::CheckSound(const QString& Step) {
+  std::string why = FSoundLost.empty() ? platform::sound::Problem() : FSoundLost;
+  FSoundLost.clear();
+  if (why.empty()) return;
+  // Silence is not a step: the programme stops rather than count time
+  // nobody hears, and starts over once the sound is back.
+  ToneGen1->Stop();
+  SetCaption(Label1, QStringLiteral("No sound"));
+  throw ESoundError("No sound can be played at " + Step.chopped(1).toStdString() + ": " +
+                    why + ".\nThe programme has stopped; start it again once sound works.");
 }
 
 void TForm1::ApplyToneSettings() {
@@ -139,6 +189,8 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::Button2Click() {
+  // Not over the progress window: the programme's windows are blocked.
+  if (FRunning) return;
   Form3->show();
   Form3->raise();
   Form3->activateWindow();

@@ -3,9 +3,11 @@
 // each step lasting until the next tick of Timer1, and opens the
 // information window.
 #include <QButtonGroup>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "StoredGeometry.h"
 #include "TTimer.h"
@@ -38,10 +40,16 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 
  private:
   void FrequencyProgramme();
+  // Throws when the step's sound cannot be heard, with the reason.
+  void CheckSound(const QString& Step);
   // The minutes text converted, refused outside 0..kMaxMinutes.
   int32_t Minutes() const;
 
   ondavex::TStoredGeometry FGeometry;
+  bool FRunning = false;
+  // Asks the sound layer during a step whether the tone is still heard.
+  QTimer FSoundWatch;
+  std::string FSoundLost;
 };
 
 extern TForm1* Form1;

@@ -8,8 +8,8 @@
 
 Tforminf::Tforminf(QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      FGeometry(this, QRect(463, 203, 338, 206)) {
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      FGeometry(this, QRect(463, 203, 338, 206), ondavex::TStoredGeometry::Fixed) {
   setupUi(this);
   FGeometry.Apply();
   setFont(ondavex::FormFont(11));

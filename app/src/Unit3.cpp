@@ -1,7 +1,7 @@
 #include "Unit3.h"
 
-#include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStringList>
@@ -16,45 +16,9 @@ namespace {
 const QColor clBlue(0, 0, 255);
 const QColor clBlack(0, 0, 0);
 
-// The link label as screen readers must present it: a link named by its
-// caption, whose value is the address it opens and whose press opens it.
-class TLinkAccessible : public QAccessibleWidget {
- public:
-  explicit TLinkAccessible(QLabel* Label) : QAccessibleWidget(Label, QAccessible::Link) {}
-
-  QString text(QAccessible::Text Kind) const override {
-    switch (Kind) {
-      case QAccessible::Name:
-        return static_cast<QLabel*>(widget())->text();
-      case QAccessible::Value:
-        return QString::fromUtf8(ondavex::maker::Url);
-      default:
-        return QAccessibleWidget::text(Kind);
-    }
-  }
-  QStringList actionNames() const override {
-    return {QAccessibleActionInterface::pressAction()};
-  }
-  void doAction(const QString& Action) override {
-    if (Action != QAccessibleActionInterface::pressAction()) return;
-    if (auto* form = qobject_cast<TForm3*>(widget()->window())) form->Label1Click();
-  }
-};
-
-QAccessibleInterface* LinkAccessibleFactory(const QString&, QObject* Object) {
-  auto* label = qobject_cast<QLabel*>(Object);
-  auto* form = label ? qobject_cast<TForm3*>(label->parentWidget()) : nullptr;
-  if (form && form->Label1 == label) return new TLinkAccessible(label);
-  return nullptr;
-}
 }  // namespace
 
 TForm3::TForm3(QWidget* Parent) : QWidget(Parent), FGeometry(this, QRect(192, 125, 503, 518)) {
-  static const bool factoryInstalled = [] {
-    QAccessible::installFactory(LinkAccessibleFactory);
-    return true;
-  }();
-  Q_UNUSED(factoryInstalled);
   setupUi(this);
   FGeometry.Apply();
   setFont(ondavex::FormFont(11));
@@ -72,6 +36,12 @@ TForm3::TForm3(QWidget* Parent) : QWidget(Parent), FGeometry(this, QRect(192, 12
   setMouseTracking(true);
   Label1->setMouseTracking(true);
   Label1->installEventFilter(this);
+  // The link is reached by Tab like any control: the memo passes Tab on
+  // instead of taking it as text.
+  Label1->setFocusPolicy(Qt::StrongFocus);
+  Memo1->setTabChangesFocus(true);
+  setTabOrder(Memo1, Label1);
+  Memo1->setFocus();  // the text first, as the window opens
 }
 
 QString TForm3::InformationText() {
@@ -144,6 +114,23 @@ bool TForm3::eventFilter(QObject* Watched, QEvent* Event) {
         FLabelPressed = false;
         if (click) Label1Click();
         return true;
+      }
+      case QEvent::KeyPress: {
+        // Enter and space open it, as they press a focused button.
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+          Label1Click();
+          return true;
+        }
+        break;
+      }
+      case QEvent::FocusIn:
+      case QEvent::FocusOut: {
+        // A focused link is underlined, so a keyboard user sees where Tab went.
+        QFont f = Label1->font();
+        f.setUnderline(Event->type() == QEvent::FocusIn);
+        Label1->setFont(f);
+        break;
       }
       default:
         break;

@@ -5,6 +5,7 @@
 //  - the CPU time the process uses (getrusage) while a tone loops for 10 s,
 //    and the stream's underflows meanwhile.
 // Run: tools/test-env.sh build/bench/playback/bench_playback [loop-seconds]
+// (ONDAVEX_SOUND_SERVER picks the server; both-servers.sh runs it on each).
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <sys/resource.h>
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int loopSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  const char* server = std::getenv("ONDAVEX_SOUND_SERVER");
+  std::printf("server: %s\n", server && *server ? server : "pulseaudio");
   auto monitor = std::make_unique<Monitor>();
   tonegen::TToneGen tg;
   tg.SetLoop(platform::LTrue);

@@ -17,6 +17,10 @@ ToolArguments ParseFormCommand(const Words& Args) {
               "(default) or binary. 'tonegen render --form FILE' reads either.");
   P.Add({"output", 'o', "FILE", "the file to write; - writes to standard output", false, ""});
   P.Add({"binary", 0, "", "write the binary form instead of text", false, ""});
+  P.SetEpilog("Exit status: 0 when written; 1 when the output could not be written (a plain\n"
+              "file is then left as it was); 2 for bad input; 128+N when stopped by signal N\n"
+              "(SIGINT, SIGTERM, SIGHUP) before the output was complete, which is then left\n"
+              "as it was.\n");
   AddSettingOptions(P);
   ToolArguments Parsed;
   Parsed.Command = ToolCommand::Form;
@@ -37,12 +41,12 @@ ToolArguments ParseFormCommand(const Words& Args) {
 
 int RunForm(const FormArguments& Args) {
   CheckOutputPath("-o", Args.Output, Args.Binary);
+  const OutputStops Stops;
   TToneGen Tone;
   ApplySettings(Args.Settings, Tone, std::cerr);
   if (Tone.Name().empty()) Tone.SetName("ToneGen1");
   const std::vector<uint8_t> Bytes = StoreForm(Tone, Args.Binary);
-  WriteOutput(Args.Output, Bytes.data(), Bytes.size());
-  return kExitOk;
+  return WriteOutput(Args.Output, Bytes.data(), Bytes.size(), Stops);
 }
 
 }  // namespace tonegen::cli

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -44,15 +45,25 @@ void CheckOutputPath(const std::string& Option, const std::string& Path, bool Bi
                      " does not exist");
 }
 
-void WriteOutput(const std::string& Path, const uint8_t* Data, std::size_t Size) {
+OutputStops::OutputStops() : FWatcher({{}, {}, {}}) { std::signal(SIGXFSZ, SIG_IGN); }
+
+int WriteOutput(const std::string& Path, const uint8_t* Data, std::size_t Size,
+                const OutputStops& Stops) {
+  if (const int Sig = Stops.Signal()) return 128 + Sig;
   if (Path == "-") {
     if (!WriteAll(STDOUT_FILENO, Data, Size))
       throw CliError(kExitFailure, "cannot write to standard output: " +
                                        std::string(std::strerror(errno)));
-    return;
+    return kExitOk;
   }
-  if (const std::error_code Error = platform::ReplaceFileContents(Path, Data, Size))
-    throw CliError(kExitFailure, "cannot write " + Quote(Path) + ": " + Error.message());
+  platform::ReplaceOptions Options;
+  Options.ExpectedSize = Size;
+  Options.StopRequested = [&] { return Stops.Signal() != 0; };
+  const platform::ReplaceResult Result =
+      platform::ReplaceFile(Path, Options, [&](platform::FileSink& Sink) { Sink.Write(Data, Size); });
+  if (Result.Error == std::errc::operation_canceled) return 128 + Stops.Signal();
+  if (!Result) throw CliError(kExitFailure, platform::DescribeReplaceFailure(Path, Result));
+  return kExitOk;
 }
 
 }  // namespace tonegen::cli

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Terminal.h"
+
 namespace tonegen::cli {
 
 // Refuses, before any work is done, an output that cannot be a file: a
@@ -12,11 +14,27 @@ namespace tonegen::cli {
 // terminal is refused too. Throws CliError (exit 2).
 void CheckOutputPath(const std::string& Option, const std::string& Path, bool Binary);
 
+// SIGINT, SIGTERM and SIGHUP while a command makes its output: noted
+// rather than fatal, so the output is either whole or left as it was.
+// Create it before any other thread. SIGXFSZ is ignored so that a
+// file-size limit fails the write with its reason instead of killing the
+// process part-way.
+class OutputStops {
+ public:
+  OutputStops();
+  // The stop signal that came, or 0.
+  int Signal() const { return FWatcher.Signal(); }
+
+ private:
+  SignalWatcher FWatcher;
+};
+
 // Writes Data to standard output ("-") or to Path by the rules of
-// platform::ReplaceFileContents: a plain file is replaced in one step, so a
-// failure leaves no partial file behind; devices, FIFOs and links are
-// written, never replaced. Throws CliError (exit 1) with the system's
-// reason on failure.
-void WriteOutput(const std::string& Path, const uint8_t* Data, std::size_t Size);
+// platform/ReplaceFile.h. Returns kExitOk, or 128+N when signal N stopped
+// the command before the output became visible (the target is then as it
+// was). Throws CliError (exit 1) with the system's reason on failure,
+// naming the folder when the folder refused.
+int WriteOutput(const std::string& Path, const uint8_t* Data, std::size_t Size,
+                const OutputStops& Stops);
 
 }  // namespace tonegen::cli

@@ -16,6 +16,10 @@ ToolArguments ParseRenderCommand(const Words& Args) {
               "Builds the tone's WAV image and writes it to FILE (- for standard output).");
   P.Add({"output", 'o', "FILE", "the WAV file to write; - writes to standard output", false, ""});
   P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
+  P.SetEpilog("Exit status: 0 when written; 1 when the output could not be written (a plain\n"
+              "file is then left as it was); 2 for bad input; 128+N when stopped by signal N\n"
+              "(SIGINT, SIGTERM, SIGHUP) before the output was complete, which is then left\n"
+              "as it was.\n");
   AddSettingOptions(P);
   ToolArguments Parsed;
   Parsed.Command = ToolCommand::Render;
@@ -37,6 +41,7 @@ ToolArguments ParseRenderCommand(const Words& Args) {
 int RunRender(const RenderArguments& Args) {
   const std::string* Out = &Args.Output;
   CheckOutputPath("-o", *Out, true);
+  const OutputStops Stops;
 
   TToneGen Tone;
   ApplySettings(Args.Settings, Tone, std::cerr);
@@ -51,8 +56,7 @@ int RunRender(const RenderArguments& Args) {
   if (!Image) throw CliError(kExitFailure, "could not build the tone (not enough memory)");
 
   // The same bytes ExportFile writes, with the system's reason on failure.
-  WriteOutput(*Out, Image, static_cast<std::size_t>(Tone.BufferSize()));
-  return kExitOk;
+  return WriteOutput(*Out, Image, static_cast<std::size_t>(Tone.BufferSize()), Stops);
 }
 
 }  // namespace tonegen::cli

@@ -399,6 +399,18 @@ void TFormOutput::Int32(int32_t V) {
   Bytes(B, 4);
 }
 
+std::string ClassNameProblem(const std::string& Name) {
+  if (Name.size() < kPrefixMask) return {};
+  return "is too long for the binary form (" + std::to_string(Name.size()) + " characters; at most " +
+         std::to_string(kPrefixMask - 1) + ")";
+}
+
+void TFormOutput::ClassName(const std::string& S) {
+  const std::string Problem = ClassNameProblem(S);
+  if (!Problem.empty()) throw EWriteError("Class name " + S.substr(0, 40) + "... " + Problem);
+  ShortString(S);
+}
+
 void TFormOutput::ShortString(const std::string& S) {
   if (S.size() > 255) throw EWriteError("Name too long for a stored form: " + S.substr(0, 40) + "...");
   Byte(static_cast<uint8_t>(S.size()));

@@ -71,6 +71,9 @@ std::string Quoted(const std::string& Bytes);
 // A first byte F0..FF before the class name holds object flags.
 inline constexpr uint8_t kPrefixMask = 0xF0;
 inline constexpr uint8_t ffInherited = 1, ffChildPos = 2, ffInline = 4;
+// So a class name's length byte is never taken for that prefix, a class
+// name holds at most 239 bytes. Empty when Name fits, otherwise why not.
+std::string ClassNameProblem(const std::string& Name);
 // Deepest nesting of objects or lists a converter follows.
 inline constexpr int kMaxDepth = 64;
 
@@ -157,6 +160,8 @@ class TFormOutput {
   void Int32(int32_t V);
   // Names and identifiers are short strings: longer ones cannot be stored.
   void ShortString(const std::string& S);
+  // The class name that opens an object (see ClassNameProblem).
+  void ClassName(const std::string& S);
   // The smallest of vaInt8, vaInt16, vaInt32, vaInt64 that holds V.
   void Integer(int64_t V);
   void Extended(long double V);

@@ -80,7 +80,7 @@ void WriteProperty(TFormOutput& Out, const TComponent& C, const TPropInfo& P) {
 void WriteComponent(TStream& Stream, TComponent& Instance) {
   TFormOutput Out(Stream);
   Out.Bytes(kSignature, 4);
-  Out.ShortString(Instance.ClassName());
+  Out.ClassName(Instance.ClassName());
   Out.ShortString(Instance.Name());
   for (const TPropInfo& P : Instance.PublishedProperties()) WriteProperty(Out, Instance, P);
   // The designer position, as the base component defines it.

@@ -196,15 +196,19 @@ class TTextToBinary {
     if (SameText(FTok, "inline")) Flags |= ffInline;
     Mark();
     Next();
+    int ClassLine = FTokLine;
     std::string Name = Ident("object name", TIdentUse::ObjectName);
     std::string Class;
     if (IsSymbol(':')) {
       Next();
+      ClassLine = FTokLine;
       Class = Ident("class name", TIdentUse::ObjectName);
     } else {
       Class = Name;
       Name.clear();
     }
+    if (const std::string Problem = ClassNameProblem(Class); !Problem.empty())
+      Fail("class name " + Quoted(Class.substr(0, 40)) + "... " + Problem, ClassLine);
     FObject = Name.empty() ? Class : Name;
     FProperty.clear();
     bool HasChildPos = false;
@@ -220,7 +224,7 @@ class TTextToBinary {
     if (HasChildPos) Flags |= ffChildPos;
     if (Flags) FOut.Byte(kPrefixMask | Flags);
     if (HasChildPos) FOut.Integer(ChildPos);
-    FOut.ShortString(Class);
+    FOut.ClassName(Class);
     FOut.ShortString(Name);
 
     while (FKind == tkIdent && !AtObjectKeyword() && !SameText(FTok, "end")) {

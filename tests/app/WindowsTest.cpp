@@ -21,6 +21,8 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "WindowLookup.h"
+#include "platform/sound/Backend.h"
+#include "platform/sound/Sound.h"
 
 using namespace tonegen;
 
@@ -106,6 +108,41 @@ struct TCapturedBoxes {
   QStringList Captions, Texts;
 };
 
+// Plays silently like the null backend and reports whatever problem the
+// test gives it, as the server's backend reports a missing or lost server.
+class TTroubledSound : public platform::sound::TSoundBackend {
+ public:
+  TTroubledSound() { FPrevious = platform::sound::InstallBackend(this); }
+  ~TTroubledSound() override { platform::sound::InstallBackend(FPrevious); }
+  bool PlaySound(const void*, uint32_t) override { return true; }
+  bool GetVolume(uint32_t& Word) override {
+    Word = 0xFFFFFFFFu;
+    return true;
+  }
+  bool SetVolume(uint32_t) override { return true; }
+  bool HasSeparateLR() override { return true; }
+  std::string Problem() override { return Why; }
+  std::string Why;
+
+ private:
+  platform::sound::TSoundBackend* FPrevious = nullptr;
+};
+
+// Every control of a window, as the accessibility interface reports it.
+QList<QAccessibleInterface*> AccessibleControls(QWidget* Window) {
+  QList<QAccessibleInterface*> found;
+  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+    for (int i = 0; i < node->childCount(); ++i) {
+      QAccessibleInterface* child = node->child(i);
+      if (child->role() != QAccessible::StaticText && child->role() != QAccessible::Client)
+        found << child;
+      walk(child);
+    }
+  };
+  walk(QAccessible::queryAccessibleInterface(Window));
+  return found;
+}
+
 QString FontFamilyExpected() { return ondavex::FormFont(11).family(); }
 
 using apptest::Control;
@@ -145,6 +182,10 @@ class WindowsTest : public QObject {
   void linkColourAndCursor();
   void linkClick();
   void closingMainWindowDuringStepEnds();
+  void soundProblemStopsTheProgramme_data();
+  void soundProblemStopsTheProgramme();
+  void stepBlocksEveryOtherWayIn();
+  void linkByKeyboard();
   void closedWindowsKeepTheirNativeWindow();
   void platformChoice_data();
   void platformChoice();
@@ -211,11 +252,15 @@ void WindowsTest::windows_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QRect>("outer");
   QTest::addColumn<QString>("caption");
+  QTest::addColumn<bool>("fixed");
   QTest::newRow("Form1") << "Form1" << QRect(375, 154, 628, 338)
                          << QStringLiteral("Ondavex --- FREE version---  ") +
-                                QString::fromUtf8(ondavex::maker::Host);
-  QTest::newRow("forminf") << "forminf" << QRect(463, 203, 338, 206) << QStringLiteral("info");
-  QTest::newRow("Form3") << "Form3" << QRect(192, 125, 503, 518) << QStringLiteral("Infomation");
+                                QString::fromUtf8(ondavex::maker::Host)
+                         << true;
+  QTest::newRow("forminf") << "forminf" << QRect(463, 203, 338, 206) << QStringLiteral("info")
+                           << true;
+  QTest::newRow("Form3") << "Form3" << QRect(192, 125, 503, 518) << QStringLiteral("Infomation")
+                         << false;
 }
 
 void WindowsTest::windows() {
@@ -223,6 +268,7 @@ void WindowsTest::windows() {
   QWidget* window = Window(name);
   QFETCH(QRect, outer);
   QFETCH(QString, caption);
+  QFETCH(bool, fixed);
   const bool wasVisible = window->isVisible();
   window->show();
   QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -232,8 +278,9 @@ void WindowsTest::windows() {
   QVERIFY(window->isWindow());
   const Qt::WindowFlags f = window->windowFlags();
   QVERIFY(f & Qt::WindowMinimizeButtonHint);
-  QVERIFY(f & Qt::WindowMaximizeButtonHint);
-  QVERIFY(window->minimumSize() != window->maximumSize());  // sizeable
+  // A layout of fixed places: no maximise, least and greatest size the same.
+  QCOMPARE(bool(f & Qt::WindowMaximizeButtonHint), !fixed);
+  QCOMPARE(window->minimumSize() == window->maximumSize(), fixed);
   if (!wasVisible) window->hide();
 }
 
@@ -380,6 +427,7 @@ void WindowsTest::keysPressFocusedButton() {
 void WindowsTest::accessibleTree_data() {
   QTest::addColumn<QString>("window");
   QTest::addColumn<QStringList>("spoken");
+  QTest::addColumn<int>("role");
   QTest::newRow("Form1") << "Form1"
                          << QStringList{"Button: Start virus killer",
                                         "Button: Information",
@@ -389,19 +437,23 @@ void WindowsTest::accessibleTree_data() {
                                         "EditableText: Minutes per frequency",
                                         "StaticText: Minute/frequencies:",
                                         "StaticText: (3 min default)",
-                                        "Graphic: Picture of a square wave and a sine wave"};
+                                        "Graphic: Picture of a square wave and a sine wave"}
+                         << int(QAccessible::Window);
   QTest::newRow("forminf") << "forminf"
                            << QStringList{"Button: Stop", "ProgressBar: Programme progress",
                                           "StaticText: Generated frequency:",
-                                          "StaticText: 2479,5 Hz."};
+                                          "StaticText: 2479,5 Hz."}
+                           << int(QAccessible::Dialog);
   QTest::newRow("Form3") << "Form3"
                          << QStringList{"EditableText: Information text",
-                                        "Link: " + QString::fromUtf8(ondavex::maker::Host)};
+                                        "Link: " + QString::fromUtf8(ondavex::maker::Host)}
+                         << int(QAccessible::Window);
 }
 
 void WindowsTest::accessibleTree() {
   QFETCH(QString, window);
   QFETCH(QStringList, spoken);
+  QFETCH(int, role);
   QWidget* w = Window(window);
   ondavex::SetCaption(forminf->Label1, QStringLiteral("2479,5 Hz."));
   forminf->ProgressBar1->setValue(25);
@@ -411,6 +463,9 @@ void WindowsTest::accessibleTree() {
   QAccessibleInterface* root = QAccessible::queryAccessibleInterface(w);
   QVERIFY(root && root->isValid());
   QCOMPARE(root->text(QAccessible::Name), w->windowTitle());
+  // Screen readers announce a window by its role and title; a plain client
+  // area is not announced as a window at all.
+  QCOMPARE(int(root->role()), role);
   // What a screen reader speaks for each shown control: its role and name.
   QStringList heard;
   QList<QAccessibleInterface*> unnamed;
@@ -452,6 +507,9 @@ void WindowsTest::accessibleTree() {
     QVERIFY(link && link->actionInterface());
     QCOMPARE(link->text(QAccessible::Value),
              QString::fromUtf8(ondavex::maker::Url));
+    QCOMPARE(link->text(QAccessible::Description),
+             QString::fromUtf8(ondavex::maker::Url));
+    QVERIFY(link->state().focusable);
     QVERIFY(link->actionInterface()->actionNames().contains(
         QAccessibleActionInterface::pressAction()));
     QList<QUrl> opened;
@@ -759,6 +817,127 @@ void WindowsTest::closingMainWindowDuringStepEnds() {
   QVERIFY(ondavex::Terminated());
   QCOMPARE(Form1->Label1->text(), QStringLiteral("Generated: 4959HZ"));
   QVERIFY(!forminf->isVisible());
+}
+
+void WindowsTest::soundProblemStopsTheProgramme_data() {
+  QTest::addColumn<int>("lostAtStep");  // 0: no server at the first play
+  QTest::addColumn<QString>("frequency");
+  QTest::addColumn<QString>("why");
+  QTest::newRow("no server at Start")
+      << 0 << "9918 Hz" << "no sound server reachable (Connection refused)";
+  QTest::newRow("server lost during step 3")
+      << 3 << "4959 Hz" << "the sound server went away (Connection terminated)";
+}
+
+void WindowsTest::soundProblemStopsTheProgramme() {
+  QFETCH(int, lostAtStep);
+  QFETCH(QString, frequency);
+  QFETCH(QString, why);
+  TTroubledSound sound;
+  if (lostAtStep == 0) sound.Why = why.toStdString();
+  TCapturedBoxes boxes;
+  Form1->Edit1->setText("0");
+  bool endedByItself = false;
+  qsizetype steps = 0;
+  {
+    TStepDriver driver([&](int step, TSnapshot& s) {
+      if (step != lostAtStep) {
+        PressStop(step, s);
+        return;
+      }
+      // Nobody presses anything: the lost server ends the step.
+      sound.Why = why.toStdString();
+      endedByItself = QTest::qWaitFor([] { return !forminf->isVisible(); }, 2000);
+    });
+    Form1->Button5->click();
+    steps = driver.Steps.size();
+  }
+
+  QCOMPARE(steps, qsizetype(lostAtStep));
+  QCOMPARE(endedByItself, lostAtStep != 0);
+  QCOMPARE(boxes.Texts.size(), 1);
+  QCOMPARE(boxes.Captions.first(), QStringLiteral("Ondavex"));
+  QVERIFY2(boxes.Texts.first().contains(frequency + ": " + why), qPrintable(boxes.Texts.first()));
+  QVERIFY(Form1->ToneGen1->Idle());
+  QVERIFY(!forminf->isVisible());
+  QCOMPARE(Form1->Label1->text(), QStringLiteral("No sound"));
+  QVERIFY(Form1->Button5->isEnabled());
+
+  // With the sound back a new start runs the whole programme.
+  sound.Why.clear();
+  TStepDriver again(PressStop);
+  Form1->Button5->click();
+  QCOMPARE(again.Steps.size(), 20);
+  QCOMPARE(boxes.Texts.size(), 1);
+}
+
+void WindowsTest::stepBlocksEveryOtherWayIn() {
+  Form1->Edit1->setText("0");
+  Form1->Button5->setFocus();
+  QList<QUrl> opened;
+  ondavex::SetOpenUrlHook([&opened](const QUrl& u) { opened << u; });
+  QStringList enabledDuringStep;
+  QString progressAfter;
+  int barAfter = 0;
+  bool informationShown = true;
+  auto press = [](QWidget* w) {
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+    i->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  };
+  TStepDriver driver([&](int step, TSnapshot& s) {
+    if (step == 1) {
+      for (QWidget* w : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form3)})
+        for (QAccessibleInterface* c : AccessibleControls(w))
+          if (!c->state().disabled)
+            enabledDuringStep << c->object()->objectName();
+      // Every way in that once reached the blocked windows.
+      press(Form1->Button5);
+      press(Form1->Button2);
+      press(Form3->Label1);
+      Form1->Button5Click();
+      Form1->Button2Click();
+      QTest::keyClick(Form1->Button5, Qt::Key_Space);
+      progressAfter = forminf->Label1->text();
+      barAfter = forminf->ProgressBar1->value();
+      informationShown = Form3->isVisible();
+    }
+    PressStop(step, s);
+  });
+  Form1->Button5->click();
+  ondavex::SetOpenUrlHook({});
+
+  QCOMPARE(driver.Steps.size(), 20);
+  QCOMPARE(enabledDuringStep, QStringList());
+  QCOMPARE(progressAfter, QStringLiteral("9918 Hz."));
+  QCOMPARE(barAfter, 5);
+  QVERIFY(!informationShown);
+  QVERIFY(opened.isEmpty());
+  // Afterwards every control answers again and the focus is where it was.
+  for (QWidget* w : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form3)})
+    for (QAccessibleInterface* c : AccessibleControls(w))
+      QVERIFY2(!c->state().disabled, qPrintable(c->object()->objectName()));
+  QCOMPARE(Form1->focusWidget(), Form1->Button5);
+}
+
+void WindowsTest::linkByKeyboard() {
+  QList<QUrl> opened;
+  ondavex::SetOpenUrlHook([&opened](const QUrl& u) { opened << u; });
+  Form1->Button2Click();
+  QVERIFY(QTest::qWaitForWindowActive(Form3));
+  QCOMPARE(QApplication::focusWidget(), Form3->Memo1);
+  const QString text = Form3->Memo1->toPlainText();
+  QTest::keyClick(Form3->Memo1, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), Form3->Label1);
+  QCOMPARE(Form3->Memo1->toPlainText(), text);  // Tab moved on, typed nothing
+  QVERIFY(Form3->Label1->font().underline());
+  QTest::keyClick(Form3->Label1, Qt::Key_Return);
+  QTest::keyClick(Form3->Label1, Qt::Key_Space);
+  const QUrl url(QString::fromUtf8(ondavex::maker::Url));
+  QCOMPARE(opened, (QList<QUrl>{url, url}));
+  // And on round to the text again.
+  QTest::keyClick(Form3->Label1, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), Form3->Memo1);
+  QVERIFY(!Form3->Label1->font().underline());
 }
 
 void WindowsTest::closedWindowsKeepTheirNativeWindow() {

@@ -8,8 +8,12 @@ showing, at every step of the programme and after a close and reopen; each
 form keeps one X window for its life; the progress window is a modal dialog
 transient for the main window and stays above it; Enter and space press
 the focused button; a title-bar close hides the information window, ends
-a step and its tone, and ends the program from the main window. A
-screenshot of each window goes to the artifact folder.
+a step and its tone, is ignored by the main window during a step and ends
+the program from the main window otherwise. The
+main and progress windows, whose layouts are fixed, cannot be maximised
+or resized, the information window can; the main window's class is the
+one the desktop entry names (StartupWMClass). A screenshot of each window
+goes to the artifact folder.
 
 Usage: wm_windows.py ONDAVEX_BINARY ARTIFACT_DIR
 Exit 77 (skip) when the test environment lacks the display or the sound.
@@ -29,6 +33,30 @@ MAIN = ("^Ondavex --- FREE version---", (375, 154, 628, 338))
 INFO = ("^Infomation$", (192, 125, 503, 518))
 PROGRESS = ("^info$", (463, 203, 338, 206))
 EDIT1 = (440 + 16, 232 + 12)  # the minutes box, in the main window's client area
+DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                             "packaging", "ondavex.desktop")
+
+
+def entry_value(key):
+    with open(DESKTOP_ENTRY) as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line.strip().split("=", 1)[1]
+    return None
+
+
+def check_sizing(x, errors, what, wid, fixed):
+    """Fixed windows offer the window manager neither maximise nor resize."""
+    allowed = x.prop(wid, "_NET_WM_ALLOWED_ACTIONS")
+    offers = [a for a in ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                          "_NET_WM_ACTION_RESIZE") if a in allowed]
+    print("%s: allowed actions %s" % (what, allowed))
+    if not allowed:
+        errors.append("%s: the window manager lists no allowed actions" % what)
+    elif fixed and offers:
+        errors.append("%s has a fixed layout but can be %s" % (what, ", ".join(offers)))
+    elif not fixed and not offers:
+        errors.append("%s cannot be resized or maximised" % what)
 
 
 class MapCounter:
@@ -108,6 +136,12 @@ def main():
             fail("the main window did not appear")
         outer = expect_outer("main window", main_window, MAIN[1])
         x.screenshot(os.path.join(artifacts, "main.png"), outer)
+        check_sizing(x, errors, "the main window", main_window, fixed=True)
+        wm_class = x.prop(main_window, "WM_CLASS")
+        startup_class = entry_value("StartupWMClass")
+        if not startup_class or wm_class.split(",")[-1].strip().strip('"') != startup_class:
+            errors.append("WM_CLASS %s does not end in the desktop entry's StartupWMClass %r"
+                          % (wm_class, startup_class))
 
         # The focus starts on Information; Enter presses it.
         x.activate(main_window)
@@ -117,6 +151,7 @@ def main():
             fail("Enter on Information did not show the information window")
         outer = expect_outer("information window", info, INFO[1])
         x.screenshot(os.path.join(artifacts, "information.png"), outer)
+        check_sizing(x, errors, "the information window", info, fixed=False)
         x.close(info)
         if not x.wait_gone(info):
             errors.append("a title-bar close left the information window shown")
@@ -144,6 +179,7 @@ def main():
         counter = MapCounter(x, progress, os.path.join(artifacts, "progress-events.txt"))
         outer = expect_outer("progress window, step 1", progress, PROGRESS[1])
         x.screenshot(os.path.join(artifacts, "progress.png"), outer)
+        check_sizing(x, errors, "the progress window", progress, fixed=True)
 
         transient = x.prop(progress, "WM_TRANSIENT_FOR")
         if not transient.endswith("0x%x" % main_window):
@@ -161,6 +197,14 @@ def main():
         if main_window not in order or progress not in order or \
                 order.index(progress) < order.index(main_window):
             errors.append("the progress window went below the main window: %s" % order)
+
+        # A title-bar close of the main window during a step is ignored: the
+        # program, the step and its window go on.
+        x.close(main_window)
+        time.sleep(0.5)
+        if app.poll() is not None or not x.viewable(progress):
+            fail("a title-bar close of the main window during a step ended %s"
+                 % ("the program" if app.poll() is not None else "the step"))
 
         # Steps 1 to 19: Enter, space, or a title-bar close, in turn; the
         # same X window shows every step at the stored rectangle.

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "CliFixture.h"
 #include "OutputTargets.h"
 
@@ -35,12 +37,26 @@ TEST_P(ToolOutputTarget, WritesWithoutHarm) {
   ASSERT_FALSE(Expected.Out.empty());
 
   testsupport::OutputTargetCase Target(Kind);
+  if (!Target.Missing().empty()) return;
+  // The tool may run as the other user, who must be able to leave its output.
+  std::filesystem::permissions(Capture.path(), std::filesystem::perms::all);
   Args ToTarget = Output.Command;
   ToTarget.insert(ToTarget.end(), {"-o", Target.Path()});
-  const Result R = Tool(ToTarget);
-  ASSERT_EQ(R.Exit, 0) << R.Err;
-  EXPECT_EQ(R.Err, "");
-  Target.Check(Expected.Out);
+  const testsupport::WriteOutcome R = Target.Write([&] {
+    const Result Run = Tool(ToTarget);
+    return testsupport::WriteOutcome{Run.Exit, Run.Err};
+  });
+  if (const auto Refusal = Target.Refusal(Expected.Out.size())) {
+    EXPECT_EQ(R.Code, 1) << R.Text;
+    EXPECT_NE(R.Text.find(std::make_error_code(*Refusal).message()), std::string::npos) << R.Text;
+    const std::string Folder = "folder '" + std::filesystem::path(Target.Path()).parent_path().string() + "'";
+    EXPECT_EQ(R.Text.find(Folder) != std::string::npos, Target.FolderRefuses()) << R.Text;
+    Target.CheckRefused();
+  } else {
+    ASSERT_EQ(R.Code, 0) << R.Text;
+    EXPECT_EQ(R.Text, "");
+    Target.Check(Expected.Out);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,6 +75,45 @@ TEST_F(CliTest, UnwritableTargetGivesTheSystemsReason) {
     EXPECT_EQ(R.Exit, 1);
     EXPECT_EQ(R.Err, "tonegen: cannot write '" + File("loop-a") + "': Too many levels of symbolic links\n");
   }
+}
+
+}  // namespace
+}  // namespace clitest
+
+namespace clitest {
+namespace {
+
+// A stop at any moment: the tool either finished (0, new contents) or
+// exits 128+N with the old file whole, and leaves nothing behind.
+TEST_F(CliTest, StopsLeaveTheTargetWholeAndExit128PlusN) {
+  const Args Command = {"render", "--duration", "32767", "--stereo", "-o"};
+  Args ToStdout = Command;
+  ToStdout.push_back("-");
+  const std::string New = Tool(ToStdout).Out;
+  ASSERT_GT(New.size(), 12000000u);
+  int Stopped = 0;
+  for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int DelayMs : {20, 150, 300}) {
+      SCOPED_TRACE(std::to_string(Signal) + " after " + std::to_string(DelayMs) + " ms");
+      const std::string Target = File("stopped.wav");
+      WriteFile(Target, "old");
+      Args A = Command;
+      A.push_back(Target);
+      ToolRun Run(A, Capture.path().string());
+      ::usleep(static_cast<useconds_t>(DelayMs) * 1000);
+      ::kill(Run.Pid(), Signal);
+      const Result R = Run.Finish();
+      if (R.Exit == 0) {
+        EXPECT_EQ(ReadFile(Target), New);
+      } else {
+        ++Stopped;
+        EXPECT_EQ(R.Exit, 128 + Signal) << R.Err;
+        EXPECT_EQ(ReadFile(Target), "old");
+      }
+      testsupport::OutputTargetCase::ExpectNoTemporaryFiles(Work.path());
+    }
+  }
+  EXPECT_GT(Stopped, 0) << "no run was stopped; the delays are too long for this machine";
 }
 
 }  // namespace

@@ -123,6 +123,31 @@ TEST(TextNames, RefusedLikeTheBinaryOnes) {
   for (const Case& C : Cases) EXPECT_EQ(ErrorOf(ToBinary, C.Text), std::string("Error reading ") + C.Error);
 }
 
+TEST(TextNames, ClassNamesStopWhereTheBinaryLengthByteMeetsTheFlags) {
+  // A length byte of F0 or more before a class name reads as object flags.
+  for (const bool Named : {false, true}) {
+    for (const std::size_t Length : {239u, 240u, 255u}) {
+      const std::string Class(Length, 'C');
+      const std::string Text = "object " + (Named ? "Obj:\n  " : std::string()) + Class + "\nend\n";
+      SCOPED_TRACE(std::to_string(Length) + (Named ? " named" : ""));
+      if (Length < 240) {
+        TMemoryStream In, Binary, Back;
+        In.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+        In.SetPosition(0);
+        ObjectTextToBinary(In, Binary);
+        Binary.SetPosition(0);
+        ObjectBinaryToText(Binary, Back);
+        EXPECT_EQ(Back.DataString(), "object " + (Named ? "Obj: " : std::string()) + Class + "\nend\n");
+      } else {
+        EXPECT_EQ(ErrorOf(ToBinary, Text),
+                  std::string("Error reading stored form (line ") + (Named ? "2" : "1") + "): class name '" + std::string(40, 'C') +
+                      "'... is too long for the binary form (" + std::to_string(Length) +
+                      " characters; at most 239)");
+      }
+    }
+  }
+}
+
 class FloatValues : public ::testing::TestWithParam<uint32_t> {
  protected:
   testsupport::RecordingSound Sound;

@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -46,26 +48,46 @@ const std::string kContents = [] {
   return Text;
 }();
 
-class ReplaceFileTarget : public ::testing::TestWithParam<OutputTarget> {};
+// Whether the producer announces its size: the writer then reserves it
+// up front; otherwise it gathers the contents before writing in place.
+class ReplaceFileTarget : public ::testing::TestWithParam<std::tuple<bool, OutputTarget>> {};
 
 }  // namespace
 
 TEST_P(ReplaceFileTarget, WritesWithoutHarm) {
-  OutputTargetCase Case(GetParam());
+  const auto [Announced, Kind] = GetParam();
+  OutputTargetCase Case(Kind);
+  if (!Case.Missing().empty()) return;
   const int CallsBefore = UmaskCalls;
-  // In pieces, as a streaming producer writes.
-  const std::error_code Error = ReplaceFileContents(Case.Path(), [](FileSink& Sink) {
-    for (std::size_t At = 0; At < kContents.size(); At += 70000)
-      Sink.Write(kContents.data() + At, std::min<std::size_t>(70000, kContents.size() - At));
+  const testsupport::WriteOutcome Out = Case.Write([&, Announced = Announced] {
+    platform::ReplaceOptions Options;
+    if (Announced) Options.ExpectedSize = kContents.size();
+    // In pieces, as a streaming producer writes.
+    const platform::ReplaceResult Result = platform::ReplaceFile(Case.Path(), Options, [](FileSink& Sink) {
+      for (std::size_t At = 0; At < kContents.size(); At += 70000)
+        Sink.Write(kContents.data() + At, std::min<std::size_t>(70000, kContents.size() - At));
+    });
+    return testsupport::WriteOutcome{
+        Result.Error.value(), Result.Subject == platform::ReplaceSubject::Folder ? "folder" : "file"};
   });
-  ASSERT_FALSE(Error) << Error.message();
-  Case.Check(kContents);
+  if (const auto Refusal = Case.Refusal(kContents.size())) {
+    EXPECT_EQ(Out.Code, static_cast<int>(*Refusal)) << std::strerror(Out.Code);
+    EXPECT_EQ(Out.Text, Case.FolderRefuses() ? "folder" : "file") << "what was refused";
+    Case.CheckRefused();
+  } else {
+    ASSERT_EQ(Out.Code, 0) << std::strerror(Out.Code);
+    Case.Check(kContents);
+  }
   EXPECT_EQ(UmaskCalls, CallsBefore) << "the mask is never read by setting it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ReplaceFileTarget,
-                         ::testing::ValuesIn(testsupport::kAllOutputTargets),
-                         [](const auto& Info) { return std::string(Name(Info.param)); });
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::ValuesIn(testsupport::kAllOutputTargets)),
+                         [](const auto& Info) {
+                           return std::string(std::get<0>(Info.param) ? "Sized" : "Streamed") +
+                                  Name(std::get<1>(Info.param));
+                         });
 
 TEST(ReplaceFile, RefusalsKeepTheSystemsReason) {
   testsupport::TempDir Dir;
@@ -129,6 +151,25 @@ TEST(ReplaceFile, FailedProducerLeavesTheOldFile) {
   }
 }
 
+TEST(ReplaceFile, FailureThroughADanglingLinkCreatesNothing) {
+  for (const bool SystemError : {true, false}) {
+    SCOPED_TRACE(SystemError ? "system error" : "other exception");
+    testsupport::TempDir Dir;
+    ASSERT_EQ(::symlink("later.wav", Dir.file("link.wav").c_str()), 0);
+    auto Produce = [&](FileSink& Sink) {
+      Sink.Write(kContents.data(), 1000);
+      if (SystemError) throw std::system_error(std::make_error_code(std::errc::no_space_on_device));
+      throw std::logic_error("broken rule");
+    };
+    if (SystemError)
+      EXPECT_EQ(ReplaceFileContents(Dir.file("link.wav"), Produce), std::make_error_code(std::errc::no_space_on_device));
+    else
+      EXPECT_THROW(ReplaceFileContents(Dir.file("link.wav"), Produce), std::logic_error);
+    EXPECT_FALSE(fs::exists(Dir.file("later.wav"))) << "the file made through the link stayed";
+    EXPECT_TRUE(fs::is_symlink(Dir.file("link.wav")));
+  }
+}
+
 TEST(ReplaceFile, ShortWriteReportsTheReasonAndKeepsTheFile) {
   testsupport::TempDir Dir;
   const std::string Path = Dir.file("keep.wav");
@@ -168,4 +209,131 @@ TEST(ReplaceFile, OtherThreadsKeepTheirUmask) {
   EXPECT_GT(Made, 0);
   EXPECT_EQ(Wrong, 0) << "of " << Made << " files";
   EXPECT_EQ(UmaskCalls, CallsBefore);
+}
+
+namespace {
+
+// The targets whose old contents a stop or a kill must leave whole.
+enum class Held { NewName, SingleLink, HardLinked };
+const struct HeldTarget {
+  const char* Name;
+  Held Kind;
+} kHeldTargets[] = {{"NewName", Held::NewName}, {"SingleLink", Held::SingleLink}, {"HardLinked", Held::HardLinked}};
+
+std::string MakeHeld(const testsupport::TempDir& Dir, Held Kind) {
+  const std::string Path = Dir.file("held.wav");
+  if (Kind == Held::NewName) return Path;
+  std::ofstream(Path) << "old";
+  if (Kind == Held::HardLinked) {
+    EXPECT_EQ(::link(Path.c_str(), Dir.file("second.wav").c_str()), 0);
+  }
+  return Path;
+}
+
+void ExpectHeld(const testsupport::TempDir& Dir, const std::string& Path, Held Kind) {
+  if (Kind == Held::NewName) {
+    EXPECT_FALSE(fs::exists(Path)) << "a name appeared";
+  } else {
+    EXPECT_EQ(SlurpFile(Path), "old");
+  }
+  if (Kind == Held::HardLinked) {
+    EXPECT_EQ(SlurpFile(Dir.file("second.wav")), "old");
+  }
+  OutputTargetCase::ExpectNoTemporaryFiles(Dir.path());
+}
+
+}  // namespace
+
+TEST(ReplaceFile, StopAfterTheFlushKeepsTheTarget) {
+  for (const HeldTarget& Target : kHeldTargets) {
+    SCOPED_TRACE(Target.Name);
+    testsupport::TempDir Dir;
+    const std::string Path = MakeHeld(Dir, Target.Kind);
+    bool Produced = false, AskedAfterProducing = false;
+    platform::ReplaceOptions Options;
+    // A stop that came while the data was flushed.
+    Options.StopRequested = [&] { return AskedAfterProducing = Produced; };
+    const platform::ReplaceResult Result = platform::ReplaceFile(Path, Options, [&](FileSink& Sink) {
+      Sink.Write(kContents.data(), kContents.size());
+      Produced = true;
+    });
+    EXPECT_EQ(Result.Error, std::make_error_code(std::errc::operation_canceled));
+    EXPECT_TRUE(AskedAfterProducing) << "the stop was not asked for once the data was there";
+    ExpectHeld(Dir, Path, Target.Kind);
+  }
+}
+
+TEST(ReplaceFile, KillDuringTheWriteLeavesNoName) {
+  for (const HeldTarget& Target : kHeldTargets) {
+    SCOPED_TRACE(Target.Name);
+    testsupport::TempDir Dir;
+    const std::string Path = MakeHeld(Dir, Target.Kind);
+    int Ready[2];
+    ASSERT_EQ(::pipe(Ready), 0);
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+      ::close(Ready[0]);
+      platform::ReplaceFileContents(Path, [&](FileSink& Sink) {
+        for (int I = 0; I < 40; ++I) Sink.Write(kContents.data(), kContents.size());
+        const char Byte = 1;
+        static_cast<void>(::write(Ready[1], &Byte, 1));
+        ::pause();
+      });
+      ::_exit(0);
+    }
+    ::close(Ready[1]);
+    char Byte = 0;
+    EXPECT_EQ(::read(Ready[0], &Byte, 1), 1) << "the writer did not get going";
+    ::close(Ready[0]);
+    ::kill(Child, SIGKILL);
+    ::waitpid(Child, nullptr, 0);
+    ExpectHeld(Dir, Path, Target.Kind);
+  }
+}
+
+TEST(ReplaceFile, FolderRefusalsNameTheFolder) {
+  testsupport::TempDir Dir;
+  fs::create_directory(Dir.path() / "sub");
+  const struct {
+    std::string Path;
+    std::errc Reason;
+    platform::ReplaceSubject Subject;
+    const char* Message;
+  } Cases[] = {
+      {Dir.file("missing/x.wav"), std::errc::no_such_file_or_directory, platform::ReplaceSubject::Folder,
+       "folder '%DIR%/missing': No such file or directory"},
+      {Dir.file("sub/."), std::errc::is_a_directory, platform::ReplaceSubject::File, "Is a directory"},
+      {Dir.file("sub/"), std::errc::is_a_directory, platform::ReplaceSubject::File, "Is a directory"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Path);
+    const platform::ReplaceResult Result = platform::ReplaceFile(Case.Path, {}, [](FileSink& Sink) { Sink.Write("x", 1); });
+    EXPECT_EQ(Result.Error, std::make_error_code(Case.Reason));
+    EXPECT_EQ(Result.Subject, Case.Subject);
+    std::string Message = Case.Message;
+    if (const auto At = Message.find("%DIR%"); At != std::string::npos) Message.replace(At, 5, Dir.path().string());
+    EXPECT_EQ(platform::DescribeReplaceFailure(Case.Path, Result), "cannot write '" + Case.Path + "': " + Message);
+  }
+}
+
+TEST(ReplaceFile, LongestNameTheSystemTakesIsReplaced) {
+  testsupport::TempDir Dir;
+  const std::string Path = Dir.file(std::string(255, 'n'));
+  std::ofstream(Path) << "old";
+  ASSERT_FALSE(ReplaceFileContents(Path, kContents.data(), kContents.size()));
+  EXPECT_EQ(SlurpFile(Path), kContents);
+  OutputTargetCase::ExpectNoTemporaryFiles(Dir.path());
+}
+
+TEST(ReplaceFile, MoreThanAnnouncedIsRefusedBeforeItIsWritten) {
+  testsupport::TempDir Dir;
+  const std::string Path = Dir.file("linked.wav");
+  std::ofstream(Path) << "old";
+  ASSERT_EQ(::link(Path.c_str(), Dir.file("second.wav").c_str()), 0);
+  platform::ReplaceOptions Options;
+  Options.ExpectedSize = 10;
+  const platform::ReplaceResult Result =
+      platform::ReplaceFile(Path, Options, [](FileSink& Sink) { Sink.Write(kContents.data(), 11); });
+  EXPECT_EQ(Result.Error, std::make_error_code(std::errc::file_too_large));
+  EXPECT_EQ(SlurpFile(Path), "old");
 }

@@ -149,7 +149,8 @@ TEST_F(RealSound, ANewSoundReplacesTheOldOne) {
   StartLoop(low);
   ASSERT_TRUE(PlaySound(high.data(), SND_ASYNC | SND_LOOP | SND_MEMORY));
   const size_t now = recorder->Frames();
-  const auto left = Channel(Take(now, 100 * kMs, kSecond / 2), 0);
+  // Past the new stream's start, which some servers take a while to link.
+  const auto left = Channel(Take(now, 300 * kMs, kSecond / 2), 0);
   EXPECT_NEAR(PeakFrequency(left, kMonitorRate, 2000, 5), 2000, 1);
   // Nothing of the old tone is left: the whole level is the new one's.
   EXPECT_NEAR(Rms(left), 0.5 * 32767 / std::sqrt(2), 0.02 * 11585);
@@ -239,6 +240,32 @@ TEST_F(RealSound, MixerListsTheStreamUnderTheProgramNameWithItsLevel) {
   PlaySound(nullptr, SND_SYNC);
   EXPECT_EQ(ListedVolume(program_invocation_short_name).first, -1)
       << "a stopped sound leaves the mixer's list";
+}
+
+// Servers keep the level the mixer gave a stream and hand it to the next one
+// of the same role. The program's own level wins: what it asked for is what
+// plays and what the mixer lists.
+TEST_F(RealSound, ALevelTheMixerGaveAnEarlierSoundIsNotCarriedOver) {
+  StartLoop(MakeCosine(1000, kMonitorRate, 4800, 0.5));
+  const std::string cmd =
+      "pactl set-sink-input-volume " + std::to_string(SinkInputIndex()) + " 30%";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  uint32_t word = 0;
+  for (int i = 0; i < 100 && GetVolume(word) && word == 0xFFFFFFFFu; ++i)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_NE(word, 0xFFFFFFFFu) << "the mixer's level never showed";
+  std::this_thread::sleep_for(300ms);  // the server's saved state follows the change
+  PlaySound(nullptr, SND_SYNC);
+  ASSERT_TRUE(recorder->WaitForQuiet(50 * kMs, kSilence, 3s));
+
+  const size_t start = StartLoop(MakeCosine(1000, kMonitorRate, 4800, 0.5));
+  const auto [left, right] = ListedVolume(program_invocation_short_name);
+  EXPECT_EQ(left, static_cast<long>(PA_VOLUME_NORM));
+  EXPECT_EQ(right, static_cast<long>(PA_VOLUME_NORM));
+  const auto both = Take(start, 50 * kMs, kSecond / 2);
+  for (int channel : {0, 1})
+    EXPECT_NEAR(Rms(Channel(both, channel)), 0.5 * 32767 / std::sqrt(2), 0.02 * 11585)
+        << "channel " << channel;
 }
 
 // --- Through the component ------------------------------------------------

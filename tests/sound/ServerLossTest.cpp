@@ -1,11 +1,10 @@
 // A sound server that dies or freezes under a looping tone: no crash, no
 // hang, one word on stderr, and the next play connects again. Runs its own
-// short-lived PulseAudio server, so it needs no test environment.
+// short-lived server (ONDAVEX_SOUND_SERVER chooses which), so it needs no
+// test environment.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TempDir.h"
 #include "WaveImages.h"
@@ -28,58 +28,60 @@ using namespace std::chrono_literals;
 using namespace platform::sound;
 namespace fs = std::filesystem;
 
-// A private pulseaudio with one null sink, listening on Dir/native.
+// The private server of tools/sound-server.sh that ONDAVEX_SOUND_SERVER
+// names (pulseaudio when unset), with one null sink, listening on
+// Dir/native. It runs in a process group of its own, so a signal reaches
+// every process the server is made of.
 class PrivateServer {
  public:
-  explicit PrivateServer(const fs::path& Dir) : dir_(Dir) {
-    fs::create_directories(dir_ / "runtime");
-    fs::create_directories(dir_ / "config");
-    ::chmod((dir_ / "runtime").c_str(), 0700);
-  }
+  explicit PrivateServer(const fs::path& Dir) : dir_(Dir) {}
   ~PrivateServer() { Stop(); }
 
-  std::string Socket() const { return (dir_ / "runtime" / "native").string(); }
+  std::string Socket() const { return (dir_ / "native").string(); }
 
+  static std::string Name() {
+    const char* name = std::getenv("ONDAVEX_SOUND_SERVER");
+    return name && *name ? name : "pulseaudio";
+  }
+
+  // False, with the server's own words on stderr, when it does not come up.
   bool Start() {
-    const std::string runtime = (dir_ / "runtime").string();
-    const std::string config = (dir_ / "config").string();
-    std::string env[] = {"PULSE_RUNTIME_PATH=" + runtime, "XDG_RUNTIME_DIR=" + runtime,
-                         "XDG_CONFIG_HOME=" + config, "HOME=" + dir_.string()};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string args[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                          "--use-pid-file=no", "--load=module-null-sink sink_name=loss",
-                          "--load=module-native-protocol-unix auth-anonymous=1 socket=" + Socket()};
+    std::string args[] = {ONDAVEX_SOUND_SERVER_SCRIPT, Name(), dir_.string(), "loss"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "server.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const fs::path ready = dir_ / "ready";
+    std::error_code ec;
+    fs::remove(ready, ec);  // left by a server that was killed
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const int rc = posix_spawn(&pid_, argv[0], nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
       pid_ = -1;
       return false;
     }
-    for (int i = 0; i < 200 && !fs::exists(Socket()); ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);  // the socket appears just before it accepts
-    return fs::exists(Socket());
+    for (int i = 0; i < 1500 && !fs::exists(ready); ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return fs::exists(ready);
   }
   void Signal(int Sig) {
-    if (pid_ > 0) ::kill(pid_, Sig);
+    if (pid_ > 0) ::kill(-pid_, Sig);
   }
+  // Kills the whole server at once, as a crash would.
   void Stop() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGCONT);
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGCONT);
+    ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
-    std::error_code ec;
-    fs::remove(Socket(), ec);
   }
   // Number of sink inputs whose application is this program.
   int OurStreams() const {
@@ -94,6 +96,16 @@ class PrivateServer {
     }
     return n;
   }
+  // Waits up to 5 s for Count of our streams (a new stream takes a moment
+  // to be linked on some servers); the last count seen.
+  int WaitForOurStreams(int Count) const {
+    int n = OurStreams();
+    for (int i = 0; i < 100 && n != Count; ++i) {
+      std::this_thread::sleep_for(50ms);
+      n = OurStreams();
+    }
+    return n;
+  }
 
  private:
   fs::path dir_;
@@ -101,18 +113,15 @@ class PrivateServer {
 };
 
 TEST(ServerLoss, DeadOrFrozenServerNeitherCrashesNorHangsAndIsReconnected) {
-  if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "pulseaudio is not installed";
   testsupport::TempDir tmp;
   PrivateServer server(tmp.path());
-  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server.Start()) << PrivateServer::Name() << " did not start";
   ::setenv("PULSE_SERVER", ("unix:" + server.Socket()).c_str(), 1);
 
   const auto image = testsupport::MakeCosine(1000, 48000, 4800);
   const uint32_t loop = SND_ASYNC | SND_LOOP | SND_MEMORY;
   ASSERT_TRUE(PlaySound(image.data(), loop));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(server.OurStreams(), 1);
+  EXPECT_EQ(server.WaitForOurStreams(1), 1);
 
   // Frozen: calls come back (libpulse's own 30 s wait is not ours).
   server.Signal(SIGSTOP);
@@ -138,10 +147,9 @@ TEST(ServerLoss, DeadOrFrozenServerNeitherCrashesNorHangsAndIsReconnected) {
   EXPECT_EQ(word, 0x7FFF7FFFu) << "the level is kept";
 
   // Back again: the next play connects.
-  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server.Start()) << PrivateServer::Name() << " did not start";
   ASSERT_TRUE(PlaySound(image.data(), loop));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(server.OurStreams(), 1);
+  EXPECT_EQ(server.WaitForOurStreams(1), 1);
   EXPECT_TRUE(PlaySound(nullptr, SND_SYNC));
 }
 
@@ -155,7 +163,7 @@ namespace {
 TEST(ServerLoss, UnderflowsOfAFedStreamAreCountedAndTheEndOfAOneShotIsNot) {
   testsupport::TempDir tmp;
   PrivateServer server(tmp.path());
-  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server.Start()) << PrivateServer::Name() << " did not start";
   ::setenv("PULSE_SERVER", ("unix:" + server.Socket()).c_str(), 1);
   const auto image = testsupport::MakeCosine(1000, 48000, 4800);
 

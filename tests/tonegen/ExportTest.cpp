@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,6 +82,33 @@ TEST(ExportFile, NoBufferMeansNoFile) {
   EXPECT_EQ(EntriesIn(dir.path()), 0u);
 }
 
+TEST(ExportFile, FailuresGiveTheirReason) {
+  testsupport::TempDir dir;
+  fs::create_directory(dir.path() / "folder");
+  TToneGen built;
+  built.Prepare();
+  TToneGen empty;
+  const struct {
+    TToneGen* tone;
+    std::string path;
+    std::errc reason;
+  } cases[] = {
+      {&empty, dir.file("none.wav"), std::errc::no_message_available},
+      {&built, "", std::errc::no_such_file_or_directory},
+      {&built, dir.file("folder"), std::errc::is_a_directory},
+      {&built, dir.file("missing/x.wav"), std::errc::no_such_file_or_directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::error_code reason;
+    EXPECT_EQ(c.tone->ExportFile(c.path, reason), LFalse);
+    EXPECT_EQ(reason, std::make_error_code(c.reason)) << reason.message();
+  }
+  std::error_code reason = std::make_error_code(std::errc::io_error);
+  EXPECT_EQ(built.ExportFile(dir.file("fine.wav"), reason), LTrue);
+  EXPECT_FALSE(reason) << "a success clears the reason";
+}
+
 TEST(ExportFile, FailuresCreateAndChangeNothing) {
   testsupport::TempDir dir;
   TToneGen t;
@@ -97,19 +125,6 @@ TEST(ExportFile, FailuresCreateAndChangeNothing) {
 
   EXPECT_EQ(EntriesIn(dir.path()), 1u) << "only the folder; no temporary file";
   EXPECT_EQ(std::vector<uint8_t>(t.GetDataBuffer(), t.GetDataBuffer() + t.BufferSize()), before);
-}
-
-TEST(ExportFile, ReadOnlyFolderKeepsItsFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  testsupport::TempDir dir;
-  const std::string target = dir.file("keep.wav");
-  std::ofstream(target) << "old";
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  TToneGen t;
-  t.Prepare();
-  EXPECT_EQ(t.ExportFile(target), LFalse);
-  fs::permissions(dir.path(), fs::perms::owner_all);
-  EXPECT_EQ(ReadAll(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
 
 TEST(ExportFile, ShortWriteFailsAndLeavesTheOldFile) {
@@ -135,12 +150,25 @@ class ExportTarget : public ::testing::TestWithParam<testsupport::OutputTarget> 
 
 TEST_P(ExportTarget, WritesTheImageWithoutHarm) {
   testsupport::OutputTargetCase target(GetParam());
+  if (!target.Missing().empty()) return;
   TToneGen t;
   t.SetDuration(200);
   t.Prepare();
-  ASSERT_EQ(t.ExportFile(target.Path()), LTrue);
-  target.Check(std::string(reinterpret_cast<const char*>(t.GetDataBuffer()),
-                           static_cast<size_t>(t.BufferSize())));
+  const auto out = target.Write([&] {
+    std::error_code reason = std::make_error_code(std::errc::interrupted);
+    const LongBool written = t.ExportFile(target.Path(), reason);
+    // The boolean and the reason always agree.
+    return testsupport::WriteOutcome{reason.value(), (written == LTrue) == !reason ? "" : "disagree"};
+  });
+  EXPECT_EQ(out.Text, "");
+  if (const auto refusal = target.Refusal(static_cast<std::size_t>(t.BufferSize()))) {
+    EXPECT_EQ(out.Code, static_cast<int>(*refusal)) << std::strerror(out.Code);
+    target.CheckRefused();
+  } else {
+    ASSERT_EQ(out.Code, 0) << std::strerror(out.Code);
+    target.Check(std::string(reinterpret_cast<const char*>(t.GetDataBuffer()),
+                             static_cast<size_t>(t.BufferSize())));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ExportTarget, ::testing::ValuesIn(testsupport::kAllOutputTargets),

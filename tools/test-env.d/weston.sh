@@ -18,7 +18,9 @@ ondavex_weston_start() {
   local socket=ondavex-wayland
   local xwayland=()
   command -v Xwayland >/dev/null && xwayland=(--xwayland)
-  XDG_RUNTIME_DIR="$ONDAVEX_WESTON_DIR" weston --backend=headless-backend.so \
+  # The pixman renderer draws what clients show, and --debug lets a test
+  # client take a screenshot of it.
+  XDG_RUNTIME_DIR="$ONDAVEX_WESTON_DIR" weston --backend=headless-backend.so --use-pixman --debug \
     --socket="$socket" --idle-time=0 --width=1920 --height=1080 "${xwayland[@]}" \
     --log="$ONDAVEX_WESTON_DIR/weston.log" >/dev/null 2>&1 &
   ONDAVEX_WESTON_PID=$!

@@ -117,6 +117,10 @@ class TPulseBackend final : public TSoundBackend {
   bool HasSeparateLR() override { return true; }
   bool GetPlayedFrames(uint64_t& Frames) override;
   uint64_t Underflows() override { return underflows_.load(); }
+  std::string Problem() override {
+    std::lock_guard<std::mutex> guard(problemMutex_);
+    return problem_;
+  }
 
  private:
   bool StartLoop();
@@ -126,6 +130,12 @@ class TPulseBackend final : public TSoundBackend {
   void ApplyLevelLocked(TPlayback& Playback, uint32_t Word, bool Wait);
   bool Unreachable(const char* Why);
   void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
+  void SetProblem(std::string Why) {
+    std::lock_guard<std::mutex> guard(problemMutex_);
+    problem_ = std::move(Why);
+  }
+  // Why the server would not take the stream, or dropped it.
+  void StreamFailed(pa_stream* Stream);
 
   // Waits with the lock held until Done() or Timeout; true when Done().
   template <class F>
@@ -145,6 +155,8 @@ class TPulseBackend final : public TSoundBackend {
   TPlayback* current_ = nullptr;
   std::atomic<uint32_t> level_{0xFFFFFFFFu};
   std::atomic<uint64_t> underflows_{0};
+  std::mutex problemMutex_;
+  std::string problem_;  // what keeps the last sound from being heard
 };
 
 bool TPulseBackend::StartLoop() {
@@ -185,6 +197,7 @@ bool TPulseBackend::WaitLocked(F Done, pa_usec_t Timeout) {
 }
 
 bool TPulseBackend::Unreachable(const char* Why) {
+  SetProblem(std::string("no sound server reachable (") + Why + ")");
   static std::atomic<bool> said{false};
   if (!said.exchange(true))
     std::fprintf(stderr, "%s: no sound server reachable (%s); playing no sound\n",
@@ -263,6 +276,7 @@ void TPulseBackend::StopLocked() {
 }
 
 bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
+  SetProblem({});  // this call decides afresh
   if (!Sound && !loop_) return true;  // nothing was ever played
   if (!StartLoop()) {
     TWaveFormat format;
@@ -292,6 +306,8 @@ bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
                                            &map, props);
   pa_proplist_free(props);
   if (!pb->Stream) {
+    SetProblem(std::string("the sound server refused the sound (") +
+               pa_strerror(pa_context_errno(context_)) + ")");
     delete pb;
     return false;
   }
@@ -310,6 +326,7 @@ bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
   const pa_cvolume volume = ToCVolume(pb->ConnectLevel);
   if (pa_stream_connect_playback(pb->Stream, nullptr, &attr, PA_STREAM_NOFLAGS,
                                  &volume, nullptr) < 0) {
+    StreamFailed(pb->Stream);
     pa_stream_set_state_callback(pb->Stream, nullptr, nullptr);
     pa_stream_set_write_callback(pb->Stream, nullptr, nullptr);
     pa_stream_set_underflow_callback(pb->Stream, nullptr, nullptr);
@@ -442,12 +459,16 @@ void TPulseBackend::OnOperationDone(pa_context*, int, void* Self) {
 void TPulseBackend::OnStreamState(pa_stream* Stream, void* Playback) {
   auto* pb = static_cast<TPlayback*>(Playback);
   switch (pa_stream_get_state(Stream)) {
-    case PA_STREAM_READY: {
-      const uint32_t level = pb->Owner->level_.load();
-      if (level != pb->ConnectLevel) pb->Owner->ApplyLevelLocked(*pb, level, false);
+    case PA_STREAM_READY:
+      // Set again even when unchanged since the connect: some servers
+      // ignore the connect volume, and a session manager may have given
+      // the new stream a level saved from an earlier one. The program's own
+      // level wins; a change made in the mixer while it plays still shows.
+      // Sent before the first write, so no sound plays at another level.
+      pb->Owner->ApplyLevelLocked(*pb, pb->Owner->level_.load(), false);
       break;
-    }
     case PA_STREAM_FAILED:
+      pb->Owner->StreamFailed(Stream);
       pb->Failed = true;
       pb->Finished = true;
       break;
@@ -458,6 +479,14 @@ void TPulseBackend::OnStreamState(pa_stream* Stream, void* Playback) {
       break;
   }
   pb->Owner->Signal();
+}
+
+void TPulseBackend::StreamFailed(pa_stream* Stream) {
+  pa_context* context = pa_stream_get_context(Stream);
+  const char* why = pa_strerror(pa_context_errno(context));
+  SetProblem(PA_CONTEXT_IS_GOOD(pa_context_get_state(context))
+                 ? std::string("the sound server refused the sound (") + why + ")"
+                 : std::string("the sound server went away (") + why + ")");
 }
 
 void TPulseBackend::OnOrphanState(pa_stream* Stream, void*) {

@@ -64,6 +64,7 @@ bool SetVolume(uint32_t Word) { return Current().SetVolume(Word); }
 bool HasSeparateLR() { return Current().HasSeparateLR(); }
 bool GetPlayedFrames(uint64_t& Frames) { return Current().GetPlayedFrames(Frames); }
 uint64_t Underflows() { return Current().Underflows(); }
+std::string Problem() { return Current().Problem(); }
 
 void SetApplicationName(const std::string& Name) {
   std::lock_guard<std::mutex> lock(gMutex);

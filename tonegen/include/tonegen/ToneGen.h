@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/Component.h"
@@ -190,8 +191,16 @@ class TToneGen : public TComponent {
   // The whole image (header, data, spare bytes), or null when there is
   // none. Valid until the next build or the component's destruction.
   const uint8_t* GetDataBuffer() const { return FBuffer; }
-  // Writes the whole buffer; false (and the target untouched) on failure.
+  // Writes the whole buffer by the rules of platform/ReplaceFile.h: a plain
+  // file is replaced in one step, and left untouched on failure; a file
+  // that cannot be replaced without loss (hard-linked, reached through a
+  // link, another user's) is written in place once its space is reserved.
+  // False on failure.
   LongBool ExportFile(const std::string& FileName);
+  // The same, with the reason for a failure: the system's (a folder, a
+  // refused file, a full disk...), or std::errc::no_message_available when
+  // no image has been built. Cleared on success.
+  LongBool ExportFile(const std::string& FileName, std::error_code& Error);
   // Base frequency from a note name (see ParseNote); returns the hertz set,
   // or 0 and nothing changed when the name is invalid or out of 20..20000.
   int32_t SetNote(const std::string& Name);

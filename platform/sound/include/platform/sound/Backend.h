@@ -1,6 +1,7 @@
 #pragma once
 // The seam between the process-wide sound calls and what carries them out.
 #include <cstdint>
+#include <string>
 
 namespace platform::sound {
 
@@ -24,6 +25,9 @@ class TSoundBackend {
   // Same contract as platform::sound::Underflows; a backend that cannot run
   // dry counts nothing.
   virtual uint64_t Underflows() { return 0; }
+  // Same contract as platform::sound::Problem; a backend that always
+  // plays (or never means to) has none.
+  virtual std::string Problem() { return {}; }
 };
 
 // Makes Backend the process's backend and returns the one it replaces

@@ -52,4 +52,10 @@ void SetApplicationIconName(const std::string& Name);
 // running out at its end does not count; the null backend counts nothing.
 uint64_t Underflows();
 
+// Why the sound started last cannot be heard: no sound server reachable
+// at the play, or the server lost while it plays (each with the reason).
+// Empty while it plays, after a stop, and for a backend that plays no
+// sound by choice (null). Programs poll it to tell their users at once.
+std::string Problem();
+
 }  // namespace platform::sound
