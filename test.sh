@@ -42,7 +42,9 @@ summary() {
 trap summary EXIT
 
 # Tests that share the sound server's sink or a display hold a resource
-# lock, so the rest run side by side.
+# lock, so the rest run side by side. The sound-server tests then run on
+# their own: they time what they hear, and a busy processor delays the
+# server.
 jobs=${ONDAVEX_TEST_JOBS:-$(nproc)}
 
 BUILD_DIR=${BUILD_DIR:-build}
@@ -56,11 +58,13 @@ fi
 phase configure cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 phase build cmake --build "$BUILD_DIR"
 phase tests env ONDAVEX_REQUIRE_TEST_ENV=1 \
-  tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" "$@"
+  tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -LE sound-server "$@"
+phase sound-tests env ONDAVEX_REQUIRE_TEST_ENV=1 \
+  tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -L sound-server "$@"
 # What plays through a sound server, again against PipeWire with its
 # PulseAudio server (most desktops run it rather than PulseAudio).
 phase pipewire env ONDAVEX_SOUND_SERVER=pipewire ONDAVEX_REQUIRE_TEST_ENV=1 \
-  tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -L sound-server "$@"
+  tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -L sound-server "$@"
 [ "$all" = 1 ] || exit 0
 
 # arm64: no sound server library, no Qt, no benchmarks. The renders of a

@@ -34,13 +34,16 @@ excluded_labels=(
 )
 # Tests that share the sound server's sink or a display hold a resource
 # lock; the rest run side by side.
-ctest_args=(--test-dir "$BUILD_DIR" --output-on-failure -j "${ONDAVEX_TEST_JOBS:-$(nproc)}")
-if [ ${#excluded_labels[@]} -gt 0 ]; then
-  ctest_args+=(-LE "^($(IFS='|'; echo "${excluded_labels[*]}"))\$")
-fi
+ctest_args=(--test-dir "$BUILD_DIR" --output-on-failure)
+excluded=$(IFS='|'; echo "${excluded_labels[*]}")
 
+# The sound-server tests on their own, as in test.sh: they time what they
+# hear. (One -LE each: ctest keeps only the last.)
 status=0
-ONDAVEX_REQUIRE_TEST_ENV=1 tools/test-env.sh ctest "${ctest_args[@]}" "$@" || status=$?
+ONDAVEX_REQUIRE_TEST_ENV=1 tools/test-env.sh ctest "${ctest_args[@]}" \
+  -j "${ONDAVEX_TEST_JOBS:-$(nproc)}" -LE "^(${excluded}|sound-server)\$" "$@" || status=$?
+ONDAVEX_REQUIRE_TEST_ENV=1 tools/test-env.sh ctest "${ctest_args[@]}" \
+  -L sound-server -LE "^(${excluded})\$" "$@" || status=$?
 
 shopt -s nullglob
 found=("$reports"/*)

@@ -43,8 +43,7 @@ if(EXISTS ${build}/CPackConfig.cmake)
   message(FATAL_ERROR "the parent got our package rules")
 endif()
 
-# One compile at a time: the suite runs beside it.
-run(${CMAKE_COMMAND} --build ${build} --parallel 1)
+run(${CMAKE_COMMAND} --build ${build})
 run(${CMAKE_COMMAND} -E env TONEGEN_SOUND=null ${build}/consumer ${WORK}/tone.wav)
 
 # Built without PulseAudio: no library of ours needs libpulse.

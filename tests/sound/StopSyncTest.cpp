@@ -30,8 +30,8 @@ class StopSync : public ::testing::Test {
   void TearDown() override { PlaySound(nullptr, SND_SYNC); }
 
   // A few milliseconds, so that stops land at every point of the feeding.
-  void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(random_() % 8000)); }
-  std::mt19937 random_{12345};
+  void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(FRandom() % 8000)); }
+  std::mt19937 FRandom{12345};
 };
 
 // A heap copy of a short looping image; freed by the caller.
