@@ -61,13 +61,14 @@ void LoadProgrammeForms(Programme& Prog, const std::string& Folder) {
     if (!Step.Form || Step.Form->Bytes) continue;
     StepForm& Form = *Step.Form;
     std::string Path = Form.Path;
-    if (Path[0] != '/' && !Folder.empty()) Path = Folder + "/" + Path;
+    if (!Path.empty() && Path[0] != '/' && !Folder.empty()) Path = Folder + "/" + Path;
     auto Found = Loaded.find(Path);
     if (Found == Loaded.end()) {
       const auto Fail = [&](const std::string& Why) {
         throw ProgrammeError(Prog.Source, Form.Line, Form.Column,
                              "form " + Quoted(Form.Path) + ": " + Why);
       };
+      if (Form.Path.empty()) Fail("no file name");
       if (Path == "-") Fail("standard input cannot be a form");
       std::vector<uint8_t> Bytes;
       try {
