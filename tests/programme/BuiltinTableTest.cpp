@@ -18,8 +18,10 @@ std::string ToolOutput(const std::string& Command) {
   return Out;
 }
 
-TEST(BuiltinProgramme, ToolListsTheDesktopProgramsSteps) {
-  std::istringstream Lines(ToolOutput(std::string(TONEGEN_TOOL) + " programme --builtin --list"));
+// The desktop program plays the component's images at whole hertz; the
+// tool's default clean synthesis plays the nominal hertz as written.
+void ExpectListing(const std::string& Options, bool Classic) {
+  std::istringstream Lines(ToolOutput(std::string(TONEGEN_TOOL) + " programme --builtin --list" + Options));
   std::string Line;
   ASSERT_TRUE(std::getline(Lines, Line));  // the heading
   for (const ondavex::TStep& Step : ondavex::kProgramme) {
@@ -28,14 +30,19 @@ TEST(BuiltinProgramme, ToolListsTheDesktopProgramsSteps) {
     std::string Number, Hertz, Unit, Written;
     Words >> Number >> Hertz >> Unit >> Written;
     EXPECT_EQ(std::stoi(Number) * 5, Step.Position);
-    EXPECT_EQ(Hertz, std::to_string(Step.Frequency));
     std::string Nominal = Step.Nominal;
     for (char& C : Nominal)
       if (C == ',') C = '.';
+    EXPECT_EQ(Hertz, Classic ? std::to_string(Step.Frequency) : Nominal);
     EXPECT_EQ(Written, Nominal);
   }
   ASSERT_TRUE(std::getline(Lines, Line));
   EXPECT_EQ(Line, "Total: 20 steps, 1:00:00");
+}
+
+TEST(BuiltinProgramme, ToolListsTheDesktopProgramsSteps) {
+  ExpectListing(" --synthesis classic", true);
+  ExpectListing("", false);
 }
 
 }  // namespace
