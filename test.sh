@@ -23,17 +23,24 @@ phases=()
 phase() {
   local name=$1 start=$SECONDS before after status=0
   shift
-  before=$(ondavex_cpu_seconds)
+  ondavex_cpu_seconds
+  before=$ondavex_cpu
   "$@" || status=$?
-  after=$(ondavex_cpu_seconds)
+  ondavex_cpu_seconds
+  after=$ondavex_cpu
   phases+=("$(printf '%-14s %5d s wall %6d s cpu' "$name" $((SECONDS - start)) $((after - before)))")
   echo "test.sh: ${phases[-1]}" >&2
   return "$status"
 }
 # CPU seconds of this shell's finished children.
 ondavex_cpu_seconds() {
-  times | awk 'NR == 2 { split($1, u, "m"); split($2, s, "m")
-    printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+  # In this shell itself: a subshell would count only its own children.
+  local report
+  report=$(mktemp)
+  times >"$report"
+  ondavex_cpu=$(awk 'NR == 2 { split($1, u, "m"); split($2, s, "m")
+    printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$report")
+  rm -f "$report"
 }
 summary() {
   [ ${#phases[@]} -gt 0 ] && printf 'test.sh: %s\n' "${phases[@]}" >&2
