@@ -1,6 +1,8 @@
 #include "ProgrammeExport.h"
 
+#if ONDAVEX_WITH_FLAC
 #include <FLAC/stream_encoder.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +29,11 @@ std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
 
 // Frames rendered and written at a time: the memory an export holds.
 constexpr std::size_t kBlockFrames = 4096;
+#if ONDAVEX_WITH_FLAC
 constexpr int kFlacBits = 16;
 // libFLAC's default level: its usual balance of size and time.
 constexpr unsigned kFlacLevel = 5;
+#endif
 
 // 9918, 2479.5: the step's hertz in its file name.
 std::string Hertz(double Frequency) {
@@ -116,6 +120,7 @@ uint64_t WaveFileBytes(uint32_t Rate, uint64_t Frames) {
   return WaveStreamHeader(Rate, Frames).size() + Data + Data % 2;
 }
 
+#if ONDAVEX_WITH_FLAC
 // FLAC through libFLAC's stream encoder: it writes through a callback, so
 // the sink may be a pipe, and it takes the sample count up front, so the
 // stream's header is right without seeking back.
@@ -165,6 +170,7 @@ void WriteFlac(ProgrammeRenderer& Renderer, platform::FileSink& Sink, ExportProg
   });
   if (!FLAC__stream_encoder_finish(Enc.E)) Failed("cannot finish");
 }
+#endif
 
 // Standard output as a sink.
 class StandardOutput final : public platform::FileSink {
@@ -217,9 +223,13 @@ void ExportProgramme(const Programme& Prog, const std::string& Path, std::option
   ProgrammeRenderer Renderer = MakeRenderer(Prog, Rate);
   ExportProgress Progress(Renderer.TotalFrames());
   if (IsFlac(Path)) {
+#if !ONDAVEX_WITH_FLAC
+    throw CliError(kExitFailure, "--export " + Quote(Path) + ": this tonegen was built without FLAC");
+#else
     Produce(Path, std::nullopt, StopSignal,
             [&](platform::FileSink& Sink) { WriteFlac(Renderer, Sink, Progress, StopSignal); });
     return;
+#endif
   }
   Produce(Path, WaveFileBytes(Renderer.Rate(), Renderer.TotalFrames()), StopSignal,
           [&](platform::FileSink& Sink) { WriteWave(Renderer, Sink, Progress, StopSignal); });
