@@ -16,17 +16,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Display, fail  # noqa: E402
-from screenreader import Program, connect, program_env, wait_for  # noqa: E402
-
-MAIN = "Ondavex --- FREE version---"
-INFO = "Infomation"
-PROGRESS = "info"
-
-
-def check(condition, what):
-    if not condition:
-        fail(what)
-    print("ok: " + what)
+from screenreader import (  # noqa: E402
+    INFO, MAIN, PROGRESS, Program, check, connect, program_env, wait_for)
 
 
 def states(p, node):

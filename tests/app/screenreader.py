@@ -14,6 +14,19 @@ import time
 from desktop import fail, skip
 
 
+# The windows' accessible names.
+MAIN = "Ondavex --- FREE version---"
+INFO = "Infomation"
+PROGRESS = "info"
+
+
+def check(condition, what):
+    """Fails the test unless condition holds; says what held."""
+    if not condition:
+        fail(what)
+    print("ok: " + what)
+
+
 def connect():
     """Imports pyatspi on the test environment's session bus."""
     bus = os.environ.get("ONDAVEX_ATSPI_SESSION_BUS")

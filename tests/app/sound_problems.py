@@ -19,17 +19,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import fail  # noqa: E402
-from screenreader import Program, connect, program_env, wait_for  # noqa: E402
+from screenreader import (  # noqa: E402
+    MAIN, PROGRESS, Program, check, connect, program_env, wait_for)
 
-MAIN = "Ondavex --- FREE version---"
 BOX = "Ondavex"
-PROGRESS = "info"
-
-
-def check(condition, what):
-    if not condition:
-        fail(what)
-    print("ok: " + what)
 
 
 class PrivateServer:
