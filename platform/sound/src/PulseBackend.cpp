@@ -18,10 +18,8 @@
 namespace platform::sound::detail {
 namespace {
 
-// A frozen server must not hold a caller for libpulse's own 30 s. A new
-// connection gets longer than an operation: on a busy machine PipeWire's
-// server has taken over 2 s to let a new client in.
-constexpr pa_usec_t kConnectTimeout = 5 * PA_USEC_PER_SEC;
+// A frozen server must not hold a caller for libpulse's own 30 s.
+constexpr pa_usec_t kConnectTimeout = 2 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kOperationTimeout = 2 * PA_USEC_PER_SEC;
 // A synchronous play waits this long beyond the image's own length.
 constexpr pa_usec_t kDrainSlack = 3 * PA_USEC_PER_SEC;
