@@ -13,17 +13,16 @@
 namespace tonegen {
 namespace detail {
 
+EnvelopeShares ScaleEnvelopeShares(int32_t Attack, int32_t Hold, int32_t Decay, int32_t Release) {
+  const int32_t total = Attack + Hold + Decay + Release;
+  if (total <= 100) return {Attack, Hold, Decay, Release};
+  const int32_t a = Attack * 100 / total, h = Hold * 100 / total, d = Decay * 100 / total;
+  return {a, h, d, 100 - a - h - d};
+}
+
 EnvelopePlan PlanEnvelope(int32_t Attack, int32_t Hold, int32_t Decay, int32_t Sustain,
                           int32_t Release, int32_t DataSize, int32_t FrameBytes) {
-  int32_t a = Attack, h = Hold, d = Decay, r = Release;
-  const int32_t total = a + h + d + r;
-  if (total > 100) {
-    // Scaled to share 100; the release takes what the truncations leave.
-    a = a * 100 / total;
-    h = h * 100 / total;
-    d = d * 100 / total;
-    r = 100 - a - h - d;
-  }
+  const auto [a, h, d, r] = ScaleEnvelopeShares(Attack, Hold, Decay, Release);
   const int32_t q = 100 - a - h - d - r;  // the sustain's own share
 
   EnvelopePlan plan;

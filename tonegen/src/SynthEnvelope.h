@@ -34,6 +34,13 @@ struct EnvelopePlan {
   int32_t Count = 0;
 };
 
+// The four lengths in percent, scaled to share 100 when they add up to
+// more; the release takes what the truncations leave.
+struct EnvelopeShares {
+  int32_t Attack, Hold, Decay, Release;
+};
+EnvelopeShares ScaleEnvelopeShares(int32_t Attack, int32_t Hold, int32_t Decay, int32_t Release);
+
 // Phases in percent of the whole frames of the data (DataSize bytes,
 // FrameBytes per frame); the lengths are scaled when they add up to more.
 EnvelopePlan PlanEnvelope(int32_t Attack, int32_t Hold, int32_t Decay, int32_t Sustain,

@@ -4,6 +4,7 @@
 
 #include "tonegen/Engine.h"
 #include "tonegen/ToneGen.h"
+#include "../SynthEnvelope.h"
 
 namespace tonegen::engine {
 namespace {
@@ -65,15 +66,9 @@ Voice voiceFromSettings(const TToneGen& tone, bool withEnvelope) {
   v.left = std::clamp<int16_t>(tone.LeftVolume(), 0, 100);
   v.right = std::clamp<int16_t>(tone.RightVolume(), 0, 100);
   if (withEnvelope) {
-    // Lengths in percent of the tone; more than 100 in all share 100.
-    int32_t a = tone.Attack(), h = tone.Hold(), d = tone.Decay(), r = tone.Release();
-    const int32_t t = a + h + d + r;
-    if (t > 100) {
-      a = a * 100 / t;
-      h = h * 100 / t;
-      d = d * 100 / t;
-      r = 100 - a - h - d;
-    }
+    // Lengths in percent of the tone, shared as the component shares them.
+    const auto [a, h, d, r] =
+        tonegen::detail::ScaleEnvelopeShares(tone.Attack(), tone.Hold(), tone.Decay(), tone.Release());
     auto frames = [&](int32_t percent) { return static_cast<uint64_t>(percent) * v.length / 100; };
     v.useEnvelope = true;
     v.envelope.attack = frames(a);
