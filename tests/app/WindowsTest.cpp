@@ -20,6 +20,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "InstalledBackend.h"
 #include "WindowLookup.h"
 #include "platform/sound/Backend.h"
 #include "platform/sound/Sound.h"
@@ -110,22 +111,10 @@ struct TCapturedBoxes {
 
 // Plays silently like the null backend and reports whatever problem the
 // test gives it, as the server's backend reports a missing or lost server.
-class TTroubledSound : public platform::sound::TSoundBackend {
+class TTroubledSound : public testsupport::InstalledBackend {
  public:
-  TTroubledSound() { FPrevious = platform::sound::InstallBackend(this); }
-  ~TTroubledSound() override { platform::sound::InstallBackend(FPrevious); }
-  bool PlaySound(const void*, uint32_t) override { return true; }
-  bool GetVolume(uint32_t& Word) override {
-    Word = 0xFFFFFFFFu;
-    return true;
-  }
-  bool SetVolume(uint32_t) override { return true; }
-  bool HasSeparateLR() override { return true; }
   std::string Problem() override { return Why; }
   std::string Why;
-
- private:
-  platform::sound::TSoundBackend* FPrevious = nullptr;
 };
 
 // Every control of a window, as the accessibility interface reports it.

@@ -12,6 +12,8 @@
 #include <tonegen/Programme.h>
 #include <tonegen/ProgrammeSound.h>
 
+#include "InstalledBackend.h"
+
 namespace tonegen {
 namespace {
 
@@ -47,17 +49,8 @@ class FakeStream final : public platform::sound::TSoundStream {
 };
 
 // Installs itself as the process's sound backend for its lifetime.
-class FakeServer final : public platform::sound::TSoundBackend {
+class FakeServer final : public testsupport::InstalledBackend {
  public:
-  FakeServer() { FPrevious = platform::sound::InstallBackend(this); }
-  ~FakeServer() override { platform::sound::InstallBackend(FPrevious); }
-  bool PlaySound(const void*, uint32_t) override { return true; }
-  bool GetVolume(uint32_t& Word) override {
-    Word = 0xFFFFFFFFu;
-    return true;
-  }
-  bool SetVolume(uint32_t) override { return true; }
-  bool HasSeparateLR() override { return true; }
   std::unique_ptr<platform::sound::TSoundStream> OpenStream(
       const platform::sound::TStreamFormat& Format,
       platform::sound::TStreamSource& Source) override {
@@ -74,9 +67,6 @@ class FakeServer final : public platform::sound::TSoundBackend {
   bool Unreachable = false;
   // Frames queued ahead of what is heard, as a real server keeps them.
   static constexpr std::size_t kQueueFrames = 4000;
-
- private:
-  platform::sound::TSoundBackend* FPrevious = nullptr;
 };
 
 FakeStream::~FakeStream() { FServer.Closed = true; }

@@ -18,9 +18,8 @@
 namespace platform::sound::detail {
 namespace {
 
-// A frozen server must not hold a caller for libpulse's own 30 s.
-constexpr pa_usec_t kConnectTimeout = 2 * PA_USEC_PER_SEC;
-constexpr pa_usec_t kOperationTimeout = 2 * PA_USEC_PER_SEC;
+// A connection gets as long as any other operation.
+constexpr pa_usec_t kConnectTimeout = kOperationTimeout;
 // A synchronous play waits this long beyond the image's own length.
 constexpr pa_usec_t kDrainSlack = 3 * PA_USEC_PER_SEC;
 // The server keeps up to kQueued of the stream queued, so a busy machine

@@ -9,6 +9,9 @@
 
 namespace platform::sound::detail {
 
+// A frozen server must not hold a caller for libpulse's own 30 s.
+inline constexpr pa_usec_t kOperationTimeout = 2 * PA_USEC_PER_SEC;
+
 // Holds the main loop's lock for a scope. On the loop's own thread (a
 // stream's source at work, building a component that stops or levels the
 // process's sound) the lock is already held: nothing is taken.

@@ -10,8 +10,7 @@
 namespace platform::sound::detail {
 namespace {
 
-constexpr pa_usec_t kOpenTimeout = 2 * PA_USEC_PER_SEC;
-constexpr pa_usec_t kOperationTimeout = 2 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kOpenTimeout = kOperationTimeout;
 // Queued ahead of what is heard, so a busy machine that delays the sound
 // thread leaves no gap. Its length does not delay a pause (the server
 // corks at once), a flush (the queue is dropped) or a close.
