@@ -13,6 +13,17 @@
 
 namespace formtest {
 
+// Runs Fn and returns the message of the stream error it raised.
+template <typename F>
+std::string ErrorOf(F&& Fn) {
+  try {
+    Fn();
+  } catch (const platform::EStreamError& E) {
+    return E.what();
+  }
+  return "(no error)";
+}
+
 using tonegen::TToneGen;
 
 inline std::string FloatBits(float F) {

@@ -12,7 +12,7 @@ using namespace platform;
 
 namespace {
 
-std::string ErrorOf(void (*Fn)(TStream&, const std::string&), const std::string& Form) {
+std::string ConversionErrorOf(void (*Fn)(TStream&, const std::string&), const std::string& Form) {
   TMemoryStream S;
   S.WriteBuffer(Form.data(), static_cast<int64_t>(Form.size()));
   S.SetPosition(0);
@@ -55,8 +55,8 @@ class BinaryNames : public ::testing::TestWithParam<BadBinary> {
 
 TEST_P(BinaryNames, RefusedByReaderAndConverter) {
   const BadBinary& C = GetParam();
-  EXPECT_EQ(ErrorOf(ReadInto, C.Form), "Error reading " + C.Error);
-  EXPECT_EQ(ErrorOf(ToText, C.Form), "Error reading " + C.Error);
+  EXPECT_EQ(ConversionErrorOf(ReadInto, C.Form), "Error reading " + C.Error);
+  EXPECT_EQ(ConversionErrorOf(ToText, C.Form), "Error reading " + C.Error);
 }
 
 const std::string kWave = Short("Waveform");
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BinaryNames, SetElementsAreChecked) {
   const std::string F = Form("TForm", "F", Short("Options") + "\x0B" + Short("a") + Short("b c") + '\0');
-  EXPECT_EQ(ErrorOf(ToText, F), "Error reading F.Options: set element 'b c' is not an identifier");
+  EXPECT_EQ(ConversionErrorOf(ToText, F), "Error reading F.Options: set element 'b c' is not an identifier");
 }
 
 TEST(BinaryNames, IdentifiersTheTextFormHoldsStayAccepted) {
@@ -120,7 +120,7 @@ TEST(TextNames, RefusedLikeTheBinaryOnes) {
       {"object T: TForm\n  Kind = a.\nend\n", "T.Kind (line 2): identifier 'a.' is not an identifier"},
       {"object T: TForm\n  Kind = [a, nil]\nend\n", "T.Kind (line 2): set element 'nil' is a reserved word"},
   };
-  for (const Case& C : Cases) EXPECT_EQ(ErrorOf(ToBinary, C.Text), std::string("Error reading ") + C.Error);
+  for (const Case& C : Cases) EXPECT_EQ(ConversionErrorOf(ToBinary, C.Text), std::string("Error reading ") + C.Error);
 }
 
 TEST(TextNames, ClassNamesStopWhereTheBinaryLengthByteMeetsTheFlags) {
@@ -139,7 +139,7 @@ TEST(TextNames, ClassNamesStopWhereTheBinaryLengthByteMeetsTheFlags) {
         ObjectBinaryToText(Binary, Back);
         EXPECT_EQ(Back.DataString(), "object " + (Named ? "Obj: " : std::string()) + Class + "\nend\n");
       } else {
-        EXPECT_EQ(ErrorOf(ToBinary, Text),
+        EXPECT_EQ(ConversionErrorOf(ToBinary, Text),
                   std::string("Error reading stored form (line ") + (Named ? "2" : "1") + "): class name '" + std::string(40, 'C') +
                       "'... is too long for the binary form (" + std::to_string(Length) +
                       " characters; at most 239)");

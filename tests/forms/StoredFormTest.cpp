@@ -30,17 +30,6 @@ std::string Text(TToneGen& T) {
   return S.DataString();
 }
 
-// Runs F and returns the message of the stream error it raised.
-template <typename F>
-std::string ErrorOf(F&& Fn) {
-  try {
-    Fn();
-  } catch (const EStreamError& E) {
-    return E.what();
-  }
-  return "(no error)";
-}
-
 std::string Ext(const char (&Ten)[11]) { return std::string(Ten, 10); }
 
 std::string ResetBlock() {

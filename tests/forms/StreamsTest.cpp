@@ -4,21 +4,14 @@
 
 #include <fstream>
 
+#include "FormFixtures.h"
 #include "TempDir.h"
 #include "platform/Streams.h"
 
 using namespace platform;
+using formtest::ErrorOf;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EStreamError& E) {
-    return E.what();
-  }
-  return "(no error)";
-}
 
 TEST(MemoryStream, GrowsOnWriteAndReadsZerosInGaps) {
   TMemoryStream S;

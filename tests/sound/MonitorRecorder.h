@@ -16,6 +16,9 @@ namespace soundtest {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr uint32_t kMonitorRate = 48000;
+// Below this a recorded sample counts as silence.
+inline constexpr int kSilence = 64;
+inline constexpr size_t kMs = kMonitorRate / 1000;
 
 class MonitorRecorder {
  public:

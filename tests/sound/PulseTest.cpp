@@ -29,9 +29,9 @@ using soundtest::PeakFrequency;
 using soundtest::Rms;
 using testsupport::MakeCosine;
 
-constexpr int kSilence = 64;   // below this a sample counts as silence
+using soundtest::kMs;
+using soundtest::kSilence;
 constexpr size_t kSecond = kMonitorRate;
-constexpr size_t kMs = kMonitorRate / 1000;
 
 class RealSound : public ::testing::Test {
  protected:

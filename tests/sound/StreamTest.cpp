@@ -25,8 +25,8 @@ using soundtest::MonitorRecorder;
 using soundtest::PeakFrequency;
 using soundtest::Rms;
 
-constexpr int kSilence = 64;
-constexpr size_t kMs = kMonitorRate / 1000;
+using soundtest::kMs;
+using soundtest::kSilence;
 constexpr double kAmplitude = 0.5 * 32767;
 
 // A sine on an exact phase at the monitor's rate; its frequency can be
