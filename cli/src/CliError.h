@@ -20,6 +20,9 @@ class CliError : public std::runtime_error {
   int FCode;
 };
 
+// A user's word as messages show it.
+inline std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
+
 // Shorthand for the common case: bad input, exit code 2.
 inline CliError UsageError(const std::string& Message) {
   return CliError(kExitUsage, Message);

@@ -13,8 +13,6 @@
 namespace tonegen::cli {
 namespace {
 
-std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
-
 bool WriteAll(int Fd, const uint8_t* Data, std::size_t Size) {
   while (Size > 0) {
     const ssize_t n = ::write(Fd, Data, Size);

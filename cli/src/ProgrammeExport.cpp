@@ -25,8 +25,6 @@
 namespace tonegen::cli {
 namespace {
 
-std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
-
 // Frames rendered and written at a time: the memory an export holds.
 constexpr std::size_t kBlockFrames = 4096;
 #if ONDAVEX_WITH_FLAC

@@ -12,8 +12,6 @@
 namespace tonegen::cli {
 namespace {
 
-std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
-
 // from_chars takes no leading '+'; a lone "+" or "+-" stays malformed.
 const char* AfterPlus(const std::string& Text) {
   const bool skip = Text.size() > 1 && Text[0] == '+' && Text[1] != '-';

@@ -14,7 +14,7 @@ namespace {
 using platform::TPropInfo;
 using platform::TPropKind;
 
-const std::vector<std::string> kWaveNames = {"tgSine", "tgSquare", "tgTriangle",
+const std::vector<std::string> kStoredWaveNames = {"tgSine", "tgSquare", "tgTriangle",
                                              "tgSawtooth", "tgNoise"};
 
 TToneGen& Gen(TComponent& C) { return static_cast<TToneGen&>(C); }
@@ -69,7 +69,7 @@ std::vector<TPropInfo> MakeTable() {
   return {
       Int16Prop<&TToneGen::Frequency, &TToneGen::SetFrequency>("Frequency", 440),
       Int16Prop<&TToneGen::Duration, &TToneGen::SetDuration>("Duration", 100),
-      EnumProp<TTGWave, &TToneGen::Waveform, &TToneGen::SetWaveform>("Waveform", 0, kWaveNames),
+      EnumProp<TTGWave, &TToneGen::Waveform, &TToneGen::SetWaveform>("Waveform", 0, kStoredWaveNames),
       Int16Prop<&TToneGen::Attack, &TToneGen::SetAttack>("Attack", 10),
       Int16Prop<&TToneGen::Hold, &TToneGen::SetHold>("Hold", 5),
       Int16Prop<&TToneGen::Decay, &TToneGen::SetDecay>("Decay", 20),
@@ -88,7 +88,7 @@ std::vector<TPropInfo> MakeTable() {
       EnumProp<TTGAMLevel, &TToneGen::AMLevel, &TToneGen::SetAMLevel>("AMLevel", 0, Levels),
       Int16Prop<&TToneGen::AMAmplitude, &TToneGen::SetAMAmplitude>("AMAmplitude", std::nullopt),
       EnumProp<TTGWave, &TToneGen::AMWaveform, &TToneGen::SetAMWaveform>("AMWaveform",
-                                                                         std::nullopt, kWaveNames),
+                                                                         std::nullopt, kStoredWaveNames),
       AMFrequency,
       BoolProp<&TToneGen::AMUseMultiplier, &TToneGen::SetAMUseMultiplier>("AMUseMultiplier",
                                                                           true),

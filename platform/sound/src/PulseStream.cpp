@@ -14,9 +14,9 @@ constexpr pa_usec_t kOpenTimeout = kOperationTimeout;
 // Queued ahead of what is heard, so a busy machine that delays the sound
 // thread leaves no gap. Its length does not delay a pause (the server
 // corks at once), a flush (the queue is dropped) or a close.
-constexpr pa_usec_t kQueued = 200 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRequestSize = 10 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kStart = 10 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kStreamQueued = 200 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kStreamRequestSize = 10 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kStreamStart = 10 * PA_USEC_PER_MSEC;
 
 class TPulseStream final : public TSoundStream {
  public:
@@ -40,9 +40,9 @@ class TPulseStream final : public TSoundStream {
 
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueued, &spec_));
-    attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kStart, &spec_));
-    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &spec_));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kStreamQueued, &spec_));
+    attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kStreamStart, &spec_));
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kStreamRequestSize, &spec_));
     attr.fragsize = static_cast<uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
