@@ -11,19 +11,24 @@ namespace tonegen::engine {
 class NoiseSource {
  public:
   explicit NoiseSource(uint64_t seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+  uint64_t next() { return mix(state_ += kGolden); }
+  // As `draws` calls of next().
+  void advance(uint64_t draws) { state_ += draws * kGolden; }
+  // Uniform in [-1, 1).
+  double uniform() { return static_cast<double>(static_cast<int64_t>(next()) >> 11) * 0x1p-52; }
+  // Triangular in (-1, 1): the sum of two uniform draws of half a unit each.
+  double triangular() { return triangularOf(next()); }
+
+  // The generator's state; draw k (from 1) of a state x is mix(x + k kGolden).
+  uint64_t& state() { return state_; }
+  static constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+  // Always inlined: the kernels use them in each instruction set's build.
+  __attribute__((always_inline)) static uint64_t mix(uint64_t z) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  // As `draws` calls of next().
-  void advance(uint64_t draws) { state_ += draws * 0x9E3779B97F4A7C15ull; }
-  // Uniform in [-1, 1).
-  double uniform() { return static_cast<double>(static_cast<int64_t>(next()) >> 11) * 0x1p-52; }
-  // Triangular in (-1, 1): the sum of two uniform draws of half a unit each.
-  double triangular() {
-    const uint64_t z = next();
+  __attribute__((always_inline)) static double triangularOf(uint64_t z) {
     const double a = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(z))) * 0x1p-32;
     const double b = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(z >> 32))) * 0x1p-32;
     return a + b;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Kernels.h"
 #include "Math.h"
 #include "Noise.h"
 #include "Tables.h"
@@ -12,8 +13,11 @@ namespace tonegen::engine {
 namespace {
 
 constexpr int kTones = 1 + kMaxPartials;
-// Frames worked on at a time; any value gives the same bytes.
+// Frames mixed at a time; any value gives the same bytes. Chunks also end
+// at the kernels' periods, so a chunk lies in one of them.
 constexpr std::size_t kChunk = 256;
+constexpr std::size_t kPeriod = kernels::kPeriod;
+static_assert(kPeriod % kChunk == 0);
 constexpr double kMaxGainDb = 24.0;
 
 bool isNoise(Wave wave) {
@@ -34,6 +38,11 @@ void require(bool ok, const std::string& message) {
 
 bool finite(double x) { return x == x && x - x == 0; }
 
+uint64_t stepOf(double cycles) {
+  if (!(cycles > 0) || !(cycles < 0.5)) return 0;
+  return static_cast<uint64_t>(static_cast<int64_t>(cycles * 0x1p64));
+}
+
 // One tone of a voice while it plays.
 struct ToneState {
   Wave wave = Wave::Silence;
@@ -41,14 +50,26 @@ struct ToneState {
   bool relative = true;
   double factor = 1;          // of the base frequency when relative
   double cycles = 0;          // cycles per frame when not relative
+  // The phase at the stream's frame `at`. A tone of fixed frequency stays
+  // there (its phase at any frame follows from its step); a gliding one
+  // moves on as it is worked out, and keeps where its period began.
   uint64_t phase[2] = {0, 0};
+  uint64_t at = 0;
+  uint64_t periodPhase[2] = {0, 0};
+  uint64_t periodAt = 0;
+  bool fixed = true;
+  uint64_t step[2] = {0, 0};  // fixed: per frame, 0 when silent
+  kernels::SineSteps sine[2];
   NoiseShaper noise;
+
+  bool sounds() const { return wave != Wave::Silence && amplitude > 0; }
 };
 
 struct VoiceState {
   Voice voice;
   bool active = false;
   uint64_t frame = 0;
+  uint64_t origin = 0;  // the stream's frame where the voice began
   ToneState tones[kTones];
   double startCycles[2] = {0, 0};  // base tone, cycles per frame
   double endCycles[2] = {0, 0};
@@ -56,6 +77,31 @@ struct VoiceState {
   bool gliding = false;
   double gain = 1;
   double level[2] = {1, 1};
+  // The periodic tones' sum over one period of the stream's frames, per
+  // channel (mono: both channels alike, in the first).
+  std::vector<double> period = std::vector<double>(2 * kPeriod);
+  uint64_t periodStart = ~uint64_t{0};
+  bool periodMono = false;
+
+  // The stream's frame after the voice's last (none: the largest).
+  uint64_t end() const { return voice.length ? origin + voice.length : ~uint64_t{0}; }
+
+  double toneCycles(const ToneState& t, int channel, uint64_t n) const {
+    return t.relative ? baseCycles(channel, n) * t.factor : t.cycles;
+  }
+
+  // The tone's phase at the stream's frame x; a voice that is over stands.
+  uint64_t phaseAt(const ToneState& t, int c, uint64_t x) const {
+    x = std::min(x, end());
+    if (t.fixed) return t.phase[c] + (x - t.at) * t.step[c];
+    uint64_t from = t.at, phase = t.phase[c];
+    if (x < t.at) {
+      from = t.periodAt;
+      phase = t.periodPhase[c];
+    }
+    for (; from < x; ++from) phase += stepOf(toneCycles(t, c, from - origin));
+    return phase;
+  }
 
   double baseCycles(int channel, uint64_t n) const {
     if (!gliding) return startCycles[channel];
@@ -95,11 +141,6 @@ struct VoiceState {
     return g;
   }
 };
-
-uint64_t stepOf(double cycles) {
-  if (!(cycles > 0) || !(cycles < 0.5)) return 0;
-  return static_cast<uint64_t>(static_cast<int64_t>(cycles * 0x1p64));
-}
 
 }  // namespace
 
@@ -161,16 +202,19 @@ struct Renderer::State {
   PinkDesign pink;
   double mix[kChunk * 2] = {};
   double voiceMix[kChunk * 2] = {};
-  double toneValues[kChunk] = {};
+  double samples[kChunk * 2] = {};
 
   explicit State(const Format& f)
       : format(f), ditherDraws(NoiseSource(f.seed).next()) {}
 
+  // Sets the voice up to begin at the stream's present frame, its tones at
+  // phase 0 (change() hands on the phases of a voice that goes on).
   void prepare(VoiceState& s, const Voice& v) {
     validate(v, format);
     s.voice = v;
     s.active = true;
     s.frame = 0;
+    s.origin = position;
     const double rate = static_cast<double>(format.rate);
     for (int c = 0; c < 2; ++c) {
       s.startCycles[c] = v.frequency[c] / rate;
@@ -209,6 +253,16 @@ struct Renderer::State {
       s.tones[i].noise.source = NoiseSource(seeder.next());
     }
     for (ToneState& t : s.tones) {
+      t.at = t.periodAt = position;
+      t.fixed = !s.gliding || !t.relative;
+      for (int c = 0; c < 2; ++c) {
+        t.phase[c] = t.periodPhase[c] = 0;
+        t.step[c] = t.fixed ? stepOf(s.toneCycles(t, c, 0)) : 0;
+        if (t.fixed && t.wave == Wave::Sine && t.step[c] && t.amplitude > 0 &&
+            (c == 0 || t.step[1] != t.step[0]))
+          t.sine[c].setUp(t.step[c]);
+      }
+      if (t.fixed && t.step[1] == t.step[0]) t.sine[1] = t.sine[0];
       if (isPeriodic(t.wave) && t.wave != Wave::Sine) {
         // The steps the tone takes, over the whole glide.
         uint64_t low = ~uint64_t{0}, high = 0;
@@ -225,58 +279,95 @@ struct Renderer::State {
       }
       if (t.wave == Wave::PinkNoise || t.wave == Wave::BrownNoise) pink.designFor(format.rate);
     }
+    s.periodStart = ~uint64_t{0};
     s.gain = math::decibelsToGain(v.gainDb);
     s.level[0] = v.left / 100.0;
     s.level[1] = (format.channels == 2 ? v.right : v.left) / 100.0;
   }
 
-  // Adds n frames of voice s, times weight(frame), into mix.
+  // Both channels of the tone alike: worked out once.
+  bool alike(const VoiceState& s, const ToneState& t) const {
+    if (format.channels == 1) return true;
+    if (t.phase[0] != t.phase[1]) return false;
+    if (t.fixed) return t.step[0] == t.step[1];
+    return s.startCycles[0] == s.startCycles[1] && s.glidePerFrame[0] == s.glidePerFrame[1];
+  }
+
+  // The periodic tones' sum over the period of the stream's frames that
+  // begins at p: tones of fixed frequency by the kernels, from their exact
+  // phase at p; gliding ones frame by frame.
+  void workOutPeriod(VoiceState& s, uint64_t p) {
+    const kernels::Kernels& k = kernels::currentKernels();
+    double* out[2] = {s.period.data(), s.period.data() + kPeriod};
+    bool mono = true;
+    for (const ToneState& t : s.tones)
+      if (isPeriodic(t.wave) && t.sounds()) mono = mono && alike(s, t);
+    std::fill(s.period.begin(), s.period.end(), 0.0);
+    for (ToneState& t : s.tones) {
+      if (!isPeriodic(t.wave) || !t.sounds()) continue;
+      const bool both = alike(s, t);
+      double* twin = both && !mono ? out[1] : nullptr;
+      const WaveTables* tables = t.wave == Wave::Sine ? nullptr : &WaveTables::of(t.wave);
+      for (int c = 0; c < (both ? 1 : 2); ++c) {
+        if (t.fixed) {
+          const uint64_t step = t.step[c];
+          if (!step) continue;  // above half the rate: silent
+          const uint64_t phase = t.phase[c] + (p - t.at) * step;
+          if (tables) {
+            k.addTable(out[c], twin, tables->level(step), phase, step, t.amplitude);
+          } else {
+            k.addSine(out[c], twin, t.sine[c], t.amplitude * math::sinPhase(phase),
+                      t.amplitude * math::cosPhase(phase));
+          }
+          continue;
+        }
+        // Gliding: from where the voice begins, or the period does, to where
+        // either ends; the phase stands after the voice.
+        const uint64_t from = std::max(p, s.origin), to = std::min(p + kPeriod, s.end());
+        uint64_t phase = t.phase[c];
+        t.periodPhase[c] = phase;
+        for (uint64_t x = from; x < to; ++x) {
+          const uint64_t step = stepOf(s.toneCycles(t, c, x - s.origin));
+          const double v = !step ? 0.0 : tables ? tables->value(phase, step) : math::sinPhase(phase);
+          const double y = t.amplitude * v;
+          out[c][x - p] += y;
+          if (twin) twin[x - p] += y;
+          phase += step;
+        }
+        t.phase[c] = phase;
+        if (both) {
+          t.phase[1] = phase;
+          t.periodPhase[1] = t.periodPhase[0];
+        }
+        t.periodAt = from;
+        t.at = std::max(to, from);
+      }
+    }
+    s.periodStart = p;
+    s.periodMono = mono;
+  }
+
+  // Adds n frames of voice s from the stream's present frame, times
+  // weight(frame), into mix. The n frames lie in one period.
   void renderVoice(VoiceState& s, std::size_t n, uint64_t fadeFrom, bool fadingIn) {
     if (s.voice.length && s.frame >= s.voice.length) {
       s.frame += n;  // over: silent
       return;
     }
     const int channels = static_cast<int>(format.channels);
-    std::fill(voiceMix, voiceMix + n * 2, 0.0);
+    const uint64_t p = position - position % kPeriod;
+    if (s.periodStart != p) workOutPeriod(s, p);
+    const double* a = s.period.data() + (position - p);
+    const double* b = s.periodMono ? a : a + kPeriod;
+    for (std::size_t k = 0; k < n; ++k) {
+      voiceMix[k * 2] = a[k];
+      voiceMix[k * 2 + 1] = b[k];
+    }
     for (ToneState& t : s.tones) {
-      if (t.wave == Wave::Silence || !(t.amplitude > 0)) continue;
-      if (isNoise(t.wave)) {
-        for (std::size_t k = 0; k < n; ++k) {
-          const double x = t.amplitude * t.noise.next(t.wave, pink);
-          for (int c = 0; c < channels; ++c) voiceMix[k * 2 + static_cast<std::size_t>(c)] += x;
-        }
-        continue;
-      }
-      const WaveTables* tables = t.wave == Wave::Sine ? nullptr : &WaveTables::of(t.wave);
-      const bool fixed = !s.gliding || !t.relative;
-      // Both channels alike (the usual case): worked out once.
-      const bool alike = channels == 2 && t.phase[0] == t.phase[1] &&
-                         (!t.relative || (s.startCycles[0] == s.startCycles[1] &&
-                                          s.glidePerFrame[0] == s.glidePerFrame[1]));
-      for (int c = 0; c < (alike ? 1 : channels); ++c) {
-        uint64_t phase = t.phase[c];
-        if (fixed) {
-          const uint64_t step = stepOf(t.relative ? s.startCycles[c] * t.factor : t.cycles);
-          if (!step) continue;  // above half the rate: silent, and the phase stands
-          if (tables)
-            for (std::size_t k = 0; k < n; ++k) toneValues[k] = tables->value(phase + k * step, step);
-          else
-            for (std::size_t k = 0; k < n; ++k) toneValues[k] = math::sinPhase(phase + k * step);
-          phase += n * step;
-        } else {
-          for (std::size_t k = 0; k < n; ++k) {
-            const uint64_t step = stepOf(s.baseCycles(c, s.frame + k) * t.factor);
-            toneValues[k] = !step ? 0.0 : tables ? tables->value(phase, step) : math::sinPhase(phase);
-            phase += step;
-          }
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-          const double x = t.amplitude * toneValues[k];
-          voiceMix[k * 2 + static_cast<std::size_t>(c)] += x;
-          if (alike) voiceMix[k * 2 + 1] += x;
-        }
-        t.phase[c] = phase;
-        if (alike) t.phase[1] = phase;
+      if (!isNoise(t.wave) || !t.sounds()) continue;
+      for (std::size_t k = 0; k < n; ++k) {
+        const double x = t.amplitude * t.noise.next(t.wave, pink);
+        for (int c = 0; c < channels; ++c) voiceMix[k * 2 + static_cast<std::size_t>(c)] += x;
       }
     }
     for (std::size_t k = 0; k < n; ++k) {
@@ -305,19 +396,15 @@ struct Renderer::State {
             out += 4;
           }
         break;
-      case SampleType::S16:
-        for (std::size_t k = 0; k < n; ++k)
-          for (std::size_t c = 0; c < channels; ++c) {
-            double v = mix[k * 2 + c] * 32767.0;
-            if (dither) v += ditherDraws.triangular();
-            int64_t q = math::roundToInt(std::clamp(v, -40000.0, 40000.0));
-            q = std::clamp<int64_t>(q, -32768, 32767);
-            const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(q));
-            out[0] = static_cast<uint8_t>(u & 0xFF);
-            out[1] = static_cast<uint8_t>(u >> 8);
-            out += 2;
-          }
+      case SampleType::S16: {
+        const double* x = mix;
+        if (channels == 1) {
+          for (std::size_t k = 0; k < n; ++k) samples[k] = mix[k * 2];
+          x = samples;
+        }
+        kernels::currentKernels().writeS16(x, n * channels, dither, ditherDraws.state(), out);
         break;
+      }
       case SampleType::U8:
         for (std::size_t k = 0; k < n; ++k)
           for (std::size_t c = 0; c < channels; ++c) {
@@ -362,9 +449,10 @@ void Renderer::change(const Voice& voice, uint64_t crossfade) {
   VoiceState& now = d->voices[1];
   if (now.active)
     for (int i = 0; i < kTones; ++i) {
-      next.tones[i].phase[0] = now.tones[i].phase[0];
-      next.tones[i].phase[1] = now.tones[i].phase[1];
-      if (next.tones[i].wave == now.tones[i].wave) next.tones[i].noise = now.tones[i].noise;
+      ToneState& t = next.tones[i];
+      for (int c = 0; c < 2; ++c)
+        t.phase[c] = t.periodPhase[c] = now.phaseAt(now.tones[i], c, d->position);
+      if (t.wave == now.tones[i].wave) t.noise = now.tones[i].noise;
     }
   if (crossfade && now.active) {
     d->voices[0] = std::move(now);
@@ -381,7 +469,7 @@ void Renderer::render(void* out, std::size_t frames) {
   auto* bytes = static_cast<uint8_t*>(out);
   State& s = *d;
   while (frames) {
-    std::size_t n = std::min(frames, kChunk);
+    std::size_t n = std::min({frames, kChunk, kChunk - static_cast<std::size_t>(s.position % kChunk)});
     if (s.crossfade) n = static_cast<std::size_t>(std::min<uint64_t>(n, s.crossfade - s.crossfadeDone));
     std::fill(s.mix, s.mix + n * 2, 0.0);
     if (s.crossfade) {
@@ -416,17 +504,8 @@ void Renderer::skip(uint64_t frames) {
     }
     return;
   }
-  // Phases move by whole steps (arithmetic modulo 2^64, as frame by frame),
-  // the dither by its draws.
-  // A voice that is over stands still.
-  const uint64_t sounding =
-      v.voice.length ? std::min(frames, v.voice.length - std::min(v.frame, v.voice.length)) : frames;
-  if (v.active)
-    for (ToneState& t : v.tones) {
-      if (t.wave == Wave::Silence || !(t.amplitude > 0)) continue;
-      for (uint32_t c = 0; c < s.format.channels; ++c)
-        t.phase[c] += sounding * stepOf(t.relative ? v.startCycles[c] * t.factor : t.cycles);
-    }
+  // Tones of fixed frequency follow the stream's frame; the dither moves by
+  // its draws.
   if (s.format.dither && s.format.type != SampleType::F32)
     s.ditherDraws.advance(frames * s.format.channels);
   v.frame += frames;

@@ -1,0 +1,94 @@
+#pragma once
+// The engine's inner loops, one build per instruction set, picked once at
+// run time. Every build does the same IEEE operations lane by lane in the
+// same order (no contraction, no reassociation), so all of them, and every
+// processor, give the same bytes; the lane counts below belong to the
+// arithmetic, not to a vector width.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tonegen::engine::kernels {
+
+// Frames a tone is worked out in at a time, on a grid of the stream's
+// frames: every period starts again from the exact phase, so rounding
+// cannot build up and the values do not depend on how frames are asked for.
+inline constexpr std::size_t kPeriod = 512;
+// Within a period a sine runs as kLanes interleaved recurrences,
+// s[m + 1] = 2 cos(kLanes w) s[m] - s[m - 1], each over kPeriod / kLanes
+// frames (their rounding stays below 1e-13 of the amplitude).
+inline constexpr std::size_t kLanes = 32;
+
+// A fixed phase step's constants: the first 2 kLanes frames' rotations
+// and the recurrence's factor, all from the exact sine.
+struct SineSteps {
+  double cos[2 * kLanes];
+  double sin[2 * kLanes];
+  double twiceCos = 0;
+  void setUp(uint64_t step);
+};
+
+// A band-limited table level as the kernels read it.
+struct TableLevel {
+  const float* points = nullptr;  // readable from index -1 to size + 1
+  int bits = 0;                   // size is 2^bits
+};
+
+// The level's value at a phase (2^64 per cycle): 4-point Lagrange
+// between the points around it. Always inlined, as the sine (Math.h).
+__attribute__((always_inline)) inline double readLevel(TableLevel level, uint64_t phase) {
+  const float* table = level.points;
+  const int bits = level.bits;
+  const int64_t index = static_cast<int64_t>(phase >> (64 - bits));
+  // The fraction between points, its top 52 bits exactly, through the
+  // exponent (a conversion every vector unit does lane by lane).
+  const uint64_t fraction = ((phase << bits) >> 12) | 0x4330000000000000ull;
+  double x;
+  __builtin_memcpy(&x, &fraction, sizeof x);
+  x = (x - 0x1p52) * 0x1p-52;
+  const double ym = table[index - 1];
+  const double y0 = table[index];
+  const double y1 = table[index + 1];
+  const double y2 = table[index + 2];
+  // Through -1, 0, 1, 2.
+  const double xm1 = x - 1.0;
+  const double xm2 = x - 2.0;
+  const double xp1 = x + 1.0;
+  const double p01 = x * xm1;    // x (x - 1)
+  const double q12 = xp1 * xm2;  // (x + 1)(x - 2)
+  const double sixth = 1.0 / 6.0;
+  const double cm = -(p01 * xm2) * sixth;
+  const double c0 = q12 * xm1 * 0.5;
+  const double c1 = -(q12 * x) * 0.5;
+  const double c2 = p01 * xp1 * sixth;
+  return ((cm * ym + c0 * y0) + c1 * y1) + c2 * y2;
+}
+
+struct Kernels {
+  const char* name;
+  // Adds kPeriod frames of amp sin(phase + j step) to a (and to b unless
+  // null), given amp sin(phase) and amp cos(phase).
+  void (*addSine)(double* a, double* b, const SineSteps& steps, double ampSin, double ampCos);
+  // Adds kPeriod frames of amp table(phase + j step) to a (and b).
+  void (*addTable)(double* a, double* b, TableLevel level, uint64_t phase, uint64_t step,
+                   double amp);
+  // Writes n samples of x as 16-bit little-endian words: x 32767 plus
+  // (when dither) a triangular draw from the generator state `draws`
+  // (advanced by n), rounded half away from zero and clipped.
+  void (*writeS16)(const double* x, std::size_t n, bool dither, uint64_t& draws, uint8_t* out);
+};
+
+const Kernels& portableKernels();
+#if defined(__x86_64__)
+const Kernels& avx2Kernels();    // only where the processor has AVX2
+const Kernels& avx512Kernels();  // only where it has AVX-512 F, DQ and VL
+#endif
+
+// Every build this processor runs, the best one last.
+std::vector<const Kernels*> runnableKernels();
+// Tests and benchmarks pin a build; null goes back to the best one.
+void useKernels(const Kernels* kernels);
+// The pinned build, else the best one.
+const Kernels& currentKernels();
+
+}  // namespace tonegen::engine::kernels

@@ -1,0 +1,85 @@
+// The engine's kernels as plain loops for the vectorizer. Included once
+// per instruction set, inside that file's anonymous namespace, after
+// Kernels.h, Math.h and Noise.h: nothing here may be shared between the builds
+// (no templates or inline functions of other headers but the always-inlined
+// sine), so no build's code can stand in for another's.
+
+void addSineImpl(double* __restrict a, double* __restrict b, const SineSteps& k, double ampSin,
+                 double ampCos) {
+  constexpr std::size_t L = kLanes;
+  // sin(p + j w) = sin p cos jw + cos p sin jw for the first two frames of
+  // every lane.
+  double s0[L], s1[L];
+  for (std::size_t l = 0; l < L; ++l) {
+    s0[l] = ampSin * k.cos[l] + ampCos * k.sin[l];
+    s1[l] = ampSin * k.cos[L + l] + ampCos * k.sin[L + l];
+  }
+  const double c = k.twiceCos;
+  if (b) {
+    for (std::size_t l = 0; l < L; ++l) {
+      a[l] += s0[l];
+      b[l] += s0[l];
+      a[L + l] += s1[l];
+      b[L + l] += s1[l];
+    }
+    for (std::size_t m = 2; m < kPeriod / L; ++m)
+      for (std::size_t l = 0; l < L; ++l) {
+        const double v = c * s1[l] - s0[l];
+        s0[l] = s1[l];
+        s1[l] = v;
+        a[m * L + l] += v;
+        b[m * L + l] += v;
+      }
+  } else {
+    for (std::size_t l = 0; l < L; ++l) {
+      a[l] += s0[l];
+      a[L + l] += s1[l];
+    }
+    for (std::size_t m = 2; m < kPeriod / L; ++m)
+      for (std::size_t l = 0; l < L; ++l) {
+        const double v = c * s1[l] - s0[l];
+        s0[l] = s1[l];
+        s1[l] = v;
+        a[m * L + l] += v;
+      }
+  }
+}
+
+void addTableImpl(double* __restrict a, double* __restrict b, TableLevel level, uint64_t phase,
+                  uint64_t step, double amp) {
+  double v[kPeriod];
+  for (std::size_t j = 0; j < kPeriod; ++j) v[j] = amp * readLevel(level, phase + j * step);
+  for (std::size_t j = 0; j < kPeriod; ++j) a[j] += v[j];
+  if (b)
+    for (std::size_t j = 0; j < kPeriod; ++j) b[j] += v[j];
+}
+
+void writeS16Impl(const double* __restrict x, std::size_t n, bool dither, uint64_t& draws,
+                  uint8_t* __restrict out) {
+  constexpr std::size_t kStep = 256;
+  uint64_t state = draws;
+  for (std::size_t from = 0; from < n; from += kStep) {
+    const std::size_t m = n - from < kStep ? n - from : kStep;
+    double d[kStep];
+    if (dither) {
+      // Each draw a function of its number, so lanes draw at once.
+      for (std::size_t i = 0; i < m; ++i)
+        d[i] = NoiseSource::triangularOf(NoiseSource::mix(state + (i + 1) * NoiseSource::kGolden));
+      state += m * NoiseSource::kGolden;
+    } else {
+      for (std::size_t i = 0; i < m; ++i) d[i] = 0.0;
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      double v = x[from + i] * 32767.0 + d[i];
+      v = v < -32768.0 ? -32768.0 : v;
+      v = v > 32767.0 ? 32767.0 : v;
+      // Half away from zero: truncate |v| + 1/2, restore the sign.
+      const double r = v < 0 ? v - 0.5 : v + 0.5;
+      const int32_t q = static_cast<int32_t>(r);
+      const uint16_t u = static_cast<uint16_t>(q);
+      out[2 * (from + i)] = static_cast<uint8_t>(u & 0xFF);
+      out[2 * (from + i) + 1] = static_cast<uint8_t>(u >> 8);
+    }
+  }
+  draws = state;
+}
