@@ -1,6 +1,8 @@
 // The engine's kernels built for AVX2; picked only where the
 // processor has it. Empty on other targets.
 #if defined(__x86_64__)
+#include <bit>
+
 #include "Kernels.h"
 #include "Math.h"
 #include "Noise.h"

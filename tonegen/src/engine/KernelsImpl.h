@@ -69,16 +69,24 @@ void writeS16Impl(const double* __restrict x, std::size_t n, bool dither, uint64
     } else {
       for (std::size_t i = 0; i < m; ++i) d[i] = 0.0;
     }
+    int32_t w[kStep];
     for (std::size_t i = 0; i < m; ++i) {
       double v = x[from + i] * 32767.0 + d[i];
       v = v < -32768.0 ? -32768.0 : v;
       v = v > 32767.0 ? 32767.0 : v;
-      // Half away from zero: truncate |v| + 1/2, restore the sign.
-      const double r = v < 0 ? v - 0.5 : v + 0.5;
-      const int32_t q = static_cast<int32_t>(r);
-      const uint16_t u = static_cast<uint16_t>(q);
-      out[2 * (from + i)] = static_cast<uint8_t>(u & 0xFF);
-      out[2 * (from + i) + 1] = static_cast<uint8_t>(u >> 8);
+      // Half away from zero: truncate |v| + 1/2.
+      w[i] = static_cast<int32_t>(v + __builtin_copysign(0.5, v));
+    }
+    int16_t q[kStep];
+    for (std::size_t i = 0; i < m; ++i) q[i] = static_cast<int16_t>(w[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+      __builtin_memcpy(out + 2 * from, q, 2 * m);
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        const uint16_t u = static_cast<uint16_t>(q[i]);
+        out[2 * (from + i)] = static_cast<uint8_t>(u & 0xFF);
+        out[2 * (from + i) + 1] = static_cast<uint8_t>(u >> 8);
+      }
     }
   }
   draws = state;

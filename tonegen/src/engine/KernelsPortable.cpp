@@ -1,6 +1,7 @@
 // The engine's kernels for the baseline instruction set of the target, and
 // the choice between the builds.
 #include <atomic>
+#include <bit>
 
 #include "Kernels.h"
 #include "Math.h"

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,61 @@ uint64_t stepOf(double cycles) {
   if (!(cycles > 0) || !(cycles < 0.5)) return 0;
   return static_cast<uint64_t>(static_cast<int64_t>(cycles * 0x1p64));
 }
+
+// A factor that is linear in pieces over a voice's frames: piece i holds
+// a + b (n - ref) from its frame on. A frame's value depends on the frame
+// alone, however the frames are grouped.
+class Ramp {
+ public:
+  bool empty() const { return count_ == 0; }
+  // Pieces go in order of their first frame; one at the same frame as the
+  // last replaces it.
+  void add(uint64_t from, double a, double b, uint64_t ref) {
+    if (count_ && pieces_[count_ - 1].from == from) --count_;
+    pieces_[count_++] = {from, a, b, ref};
+  }
+  void values(uint64_t n, std::size_t count, double* out) const {
+    forPieces(n, count, [&](double* o, int m, double a, double b, double d) {
+      for (int i = 0; i < m; ++i) o[i] = a + b * (d + static_cast<double>(i));
+    }, out);
+  }
+  // out = min(out, value), frame by frame.
+  void takeBelow(uint64_t n, std::size_t count, double* out) const {
+    forPieces(n, count, [&](double* o, int m, double a, double b, double d) {
+      for (int i = 0; i < m; ++i) {
+        const double v = a + b * (d + static_cast<double>(i));
+        o[i] = v < o[i] ? v : o[i];
+      }
+    }, out);
+  }
+
+ private:
+  struct Piece {
+    uint64_t from;
+    double a, b;
+    uint64_t ref;
+  };
+  // f(out + first, frames, a, b, d) for each stretch of the frames in one
+  // piece, d being the stretch's first frame less ref.
+  template <class F>
+  void forPieces(uint64_t n, std::size_t count, F&& f, double* out) const {
+    std::size_t k = 0;
+    int i = 0;
+    while (i + 1 < count_ && pieces_[i + 1].from <= n) ++i;
+    while (k < count) {
+      const uint64_t next = i + 1 < count_ ? pieces_[i + 1].from : ~uint64_t{0};
+      const std::size_t end =
+          static_cast<std::size_t>(std::min<uint64_t>(count, next - std::min(next, n)));
+      const Piece& p = pieces_[i];
+      f(out + k, static_cast<int>(std::max(end, k) - k), p.a, p.b,
+        static_cast<double>(static_cast<int64_t>(n + k - p.ref)));
+      k = std::max(end, k);
+      ++i;
+    }
+  }
+  Piece pieces_[4] = {};
+  int count_ = 0;
+};
 
 // One tone of a voice while it plays.
 struct ToneState {
@@ -111,34 +167,56 @@ struct VoiceState {
     return startCycles[channel] * math::exp2(glidePerFrame[channel] * k);
   }
 
-  // The envelope, the fades and the gain at frame n of the voice.
-  double shape(uint64_t n) const {
+  // The envelope, the fades and the end of the voice as factors of its
+  // gain (unused ones are left out).
+  Ramp envelope, release, fadeIn, fadeOut, alive;
+
+  void setUpShape() {
     const Voice& v = voice;
-    if (v.length && n >= v.length) return 0.0;
-    double g = gain;
+    envelope = release = fadeIn = fadeOut = alive = Ramp{};
     if (v.useEnvelope) {
       const Envelope& e = v.envelope;
-      double env;
-      if (n < e.attack)
-        env = static_cast<double>(n) / static_cast<double>(e.attack);
-      else if (n < e.attack + e.hold)
-        env = 1.0;
-      else if (n < e.attack + e.hold + e.decay)
-        env = 1.0 - (1.0 - e.sustain) * static_cast<double>(n - e.attack - e.hold) /
-                        static_cast<double>(e.decay);
-      else
-        env = e.sustain;
-      if (v.length && e.release && n + e.release >= v.length) {
-        const double release =
-            e.sustain * static_cast<double>(v.length - n) / static_cast<double>(e.release);
-        env = std::min(env, release);
+      if (e.attack) envelope.add(0, 0.0, 1.0 / static_cast<double>(e.attack), 0);
+      envelope.add(e.attack, 1.0, 0.0, 0);
+      const uint64_t held = e.attack + e.hold;
+      if (e.decay) envelope.add(held, 1.0, -(1.0 - e.sustain) / static_cast<double>(e.decay), held);
+      envelope.add(held + e.decay, e.sustain, 0.0, 0);
+      if (v.length && e.release) {
+        // Taken where it is below the envelope.
+        release.add(0, std::numeric_limits<double>::max(), 0.0, 0);
+        release.add(v.length - std::min(v.length, e.release), 0.0,
+                    -e.sustain / static_cast<double>(e.release), v.length);
       }
-      g *= env;
     }
-    if (v.fadeIn && n < v.fadeIn) g *= static_cast<double>(n) / static_cast<double>(v.fadeIn);
-    if (v.length && v.fadeOut && n + v.fadeOut >= v.length)
-      g *= static_cast<double>(v.length - n) / static_cast<double>(v.fadeOut);
-    return g;
+    if (v.fadeIn) {
+      fadeIn.add(0, 0.0, 1.0 / static_cast<double>(v.fadeIn), 0);
+      fadeIn.add(v.fadeIn, 1.0, 0.0, 0);
+    }
+    if (v.length && v.fadeOut) {
+      fadeOut.add(0, 1.0, 0.0, 0);
+      fadeOut.add(v.length - std::min(v.length, v.fadeOut), 0.0, -1.0 / static_cast<double>(v.fadeOut),
+                  v.length);
+    }
+    if (v.length) {
+      alive.add(0, 1.0, 0.0, 0);
+      alive.add(v.length, 0.0, 0.0, 0);
+    }
+  }
+
+  // The gain at frames n .. n + count of the voice: the envelope (below its
+  // release), the fades and the voice's gain.
+  void shape(uint64_t n, std::size_t count, double* g, double* scratch) const {
+    std::fill(g, g + count, gain);
+    if (!envelope.empty()) {
+      envelope.values(n, count, scratch);
+      if (!release.empty()) release.takeBelow(n, count, scratch);
+      for (std::size_t k = 0; k < count; ++k) g[k] *= scratch[k];
+    }
+    for (const Ramp* r : {&fadeIn, &fadeOut, &alive}) {
+      if (r->empty()) continue;
+      r->values(n, count, scratch);
+      for (std::size_t k = 0; k < count; ++k) g[k] *= scratch[k];
+    }
   }
 };
 
@@ -202,7 +280,8 @@ struct Renderer::State {
   PinkDesign pink;
   double mix[kChunk * 2] = {};
   double voiceMix[kChunk * 2] = {};
-  double samples[kChunk * 2] = {};
+  double gains[kChunk] = {};
+  double scratch[kChunk] = {};
 
   explicit State(const Format& f)
       : format(f), ditherDraws(NoiseSource(f.seed).next()) {}
@@ -281,6 +360,7 @@ struct Renderer::State {
     }
     s.periodStart = ~uint64_t{0};
     s.gain = math::decibelsToGain(v.gainDb);
+    s.setUpShape();
     s.level[0] = v.left / 100.0;
     s.level[1] = (format.channels == 2 ? v.right : v.left) / 100.0;
   }
@@ -357,62 +437,66 @@ struct Renderer::State {
     const int channels = static_cast<int>(format.channels);
     const uint64_t p = position - position % kPeriod;
     if (s.periodStart != p) workOutPeriod(s, p);
-    const double* a = s.period.data() + (position - p);
-    const double* b = s.periodMono ? a : a + kPeriod;
-    for (std::size_t k = 0; k < n; ++k) {
-      voiceMix[k * 2] = a[k];
-      voiceMix[k * 2 + 1] = b[k];
-    }
-    for (ToneState& t : s.tones) {
-      if (!isNoise(t.wave) || !t.sounds()) continue;
+    const double* in[2] = {s.period.data() + (position - p), nullptr};
+    in[1] = s.periodMono ? in[0] : in[0] + kPeriod;
+    bool noise = false;
+    for (const ToneState& t : s.tones) noise = noise || (isNoise(t.wave) && t.sounds());
+    if (noise) {
       for (std::size_t k = 0; k < n; ++k) {
-        const double x = t.amplitude * t.noise.next(t.wave, pink);
-        for (int c = 0; c < channels; ++c) voiceMix[k * 2 + static_cast<std::size_t>(c)] += x;
+        voiceMix[k] = in[0][k];
+        voiceMix[kChunk + k] = in[1][k];
       }
+      for (ToneState& t : s.tones) {
+        if (!isNoise(t.wave) || !t.sounds()) continue;
+        for (std::size_t k = 0; k < n; ++k) {
+          const double x = t.amplitude * t.noise.next(t.wave, pink);
+          voiceMix[k] += x;
+          voiceMix[kChunk + k] += x;
+        }
+      }
+      in[0] = voiceMix;
+      in[1] = voiceMix + kChunk;
     }
-    for (std::size_t k = 0; k < n; ++k) {
-      double g = s.shape(s.frame + k);
-      if (crossfade) {
+    s.shape(s.frame, n, gains, scratch);
+    if (crossfade)
+      for (std::size_t k = 0; k < n; ++k) {
         const double t = static_cast<double>(fadeFrom + k) / static_cast<double>(crossfade);
-        g *= fadingIn ? t : 1.0 - t;
+        gains[k] *= fadingIn ? t : 1.0 - t;
       }
-      for (int c = 0; c < channels; ++c) {
-        const std::size_t i = k * 2 + static_cast<std::size_t>(c);
-        mix[i] += voiceMix[i] * g * s.level[c];
+    if (channels == 1) {
+      const double level = s.level[0];
+      for (std::size_t k = 0; k < n; ++k) mix[k] += in[0][k] * gains[k] * level;
+    } else {
+      const double left = s.level[0], right = s.level[1];
+      for (std::size_t k = 0; k < n; ++k) {
+        mix[2 * k] += in[0][k] * gains[k] * left;
+        mix[2 * k + 1] += in[1][k] * gains[k] * right;
       }
     }
     s.frame += n;
   }
 
+  // Writes n frames of mix (n * channels samples in order).
   void write(uint8_t* out, std::size_t n) {
-    const std::size_t channels = format.channels;
+    const std::size_t count = n * format.channels;
     const bool dither = format.dither;
     switch (format.type) {
       case SampleType::F32:
-        for (std::size_t k = 0; k < n; ++k)
-          for (std::size_t c = 0; c < channels; ++c) {
-            const float v = static_cast<float>(mix[k * 2 + c]);
-            std::memcpy(out, &v, 4);
-            out += 4;
-          }
-        break;
-      case SampleType::S16: {
-        const double* x = mix;
-        if (channels == 1) {
-          for (std::size_t k = 0; k < n; ++k) samples[k] = mix[k * 2];
-          x = samples;
+        for (std::size_t i = 0; i < count; ++i) {
+          const float v = static_cast<float>(mix[i]);
+          std::memcpy(out + 4 * i, &v, 4);
         }
-        kernels::currentKernels().writeS16(x, n * channels, dither, ditherDraws.state(), out);
         break;
-      }
+      case SampleType::S16:
+        kernels::currentKernels().writeS16(mix, count, dither, ditherDraws.state(), out);
+        break;
       case SampleType::U8:
-        for (std::size_t k = 0; k < n; ++k)
-          for (std::size_t c = 0; c < channels; ++c) {
-            double v = mix[k * 2 + c] * 127.0;
-            if (dither) v += ditherDraws.triangular();
-            const int64_t q = math::roundToInt(std::clamp(v, -200.0, 200.0));
-            *out++ = static_cast<uint8_t>(std::clamp<int64_t>(q + 128, 0, 255));
-          }
+        for (std::size_t i = 0; i < count; ++i) {
+          double v = mix[i] * 127.0;
+          if (dither) v += ditherDraws.triangular();
+          const int64_t q = math::roundToInt(std::clamp(v, -200.0, 200.0));
+          out[i] = static_cast<uint8_t>(std::clamp<int64_t>(q + 128, 0, 255));
+        }
         break;
     }
   }
