@@ -67,11 +67,18 @@ __attribute__((always_inline)) inline double readLevel(TableLevel level, uint64_
 struct Kernels {
   const char* name;
   // Adds kPeriod frames of amp sin(phase + j step) to a (and to b unless
-  // null), given amp sin(phase) and amp cos(phase).
-  void (*addSine)(double* a, double* b, const SineSteps& steps, double ampSin, double ampCos);
-  // Adds kPeriod frames of amp table(phase + j step) to a (and b).
+  // null), given amp sin(phase) and amp cos(phase); with first set, a (and
+  // b) are taken as silence and overwritten.
+  void (*addSine)(double* a, double* b, const SineSteps& steps, double ampSin, double ampCos,
+                  bool first);
+  // Adds kPeriod frames of amp table(phase + j step) to a (and b), first as
+  // above.
   void (*addTable)(double* a, double* b, TableLevel level, uint64_t phase, uint64_t step,
-                   double amp);
+                   double amp, bool first);
+  // Adds n frames of a voice into mix (n * channels samples in order):
+  // a[k] g[k] left, and in stereo b[k] g[k] right; first as above.
+  void (*mix)(const double* a, const double* b, const double* g, double left, double right,
+              std::size_t n, uint32_t channels, bool first, double* mix);
   // Writes n samples of x as 16-bit little-endian words: x 32767 plus
   // (when dither) a triangular draw from the generator state `draws`
   // (advanced by n), rounded half away from zero and clipped.

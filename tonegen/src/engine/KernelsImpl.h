@@ -4,8 +4,18 @@
 // (no templates or inline functions of other headers but the always-inlined
 // sine), so no build's code can stand in for another's.
 
-void addSineImpl(double* __restrict a, double* __restrict b, const SineSteps& k, double ampSin,
-                 double ampCos) {
+// Adds v to out[i] (or sets it, for the first tone of a period).
+template <bool First>
+inline void put(double* out, std::size_t i, double v) {
+  if constexpr (First)
+    out[i] = v;
+  else
+    out[i] += v;
+}
+
+template <bool First>
+void addSineTo(double* __restrict a, double* __restrict b, const SineSteps& k, double ampSin,
+               double ampCos) {
   constexpr std::size_t L = kLanes;
   // sin(p + j w) = sin p cos jw + cos p sin jw for the first two frames of
   // every lane.
@@ -17,41 +27,74 @@ void addSineImpl(double* __restrict a, double* __restrict b, const SineSteps& k,
   const double c = k.twiceCos;
   if (b) {
     for (std::size_t l = 0; l < L; ++l) {
-      a[l] += s0[l];
-      b[l] += s0[l];
-      a[L + l] += s1[l];
-      b[L + l] += s1[l];
+      put<First>(a, l, s0[l]);
+      put<First>(b, l, s0[l]);
+      put<First>(a, L + l, s1[l]);
+      put<First>(b, L + l, s1[l]);
     }
     for (std::size_t m = 2; m < kPeriod / L; ++m)
       for (std::size_t l = 0; l < L; ++l) {
         const double v = c * s1[l] - s0[l];
         s0[l] = s1[l];
         s1[l] = v;
-        a[m * L + l] += v;
-        b[m * L + l] += v;
+        put<First>(a, m * L + l, v);
+        put<First>(b, m * L + l, v);
       }
   } else {
     for (std::size_t l = 0; l < L; ++l) {
-      a[l] += s0[l];
-      a[L + l] += s1[l];
+      put<First>(a, l, s0[l]);
+      put<First>(a, L + l, s1[l]);
     }
     for (std::size_t m = 2; m < kPeriod / L; ++m)
       for (std::size_t l = 0; l < L; ++l) {
         const double v = c * s1[l] - s0[l];
         s0[l] = s1[l];
         s1[l] = v;
-        a[m * L + l] += v;
+        put<First>(a, m * L + l, v);
       }
   }
 }
 
+void addSineImpl(double* a, double* b, const SineSteps& k, double ampSin, double ampCos,
+                 bool first) {
+  if (first)
+    addSineTo<true>(a, b, k, ampSin, ampCos);
+  else
+    addSineTo<false>(a, b, k, ampSin, ampCos);
+}
+
 void addTableImpl(double* __restrict a, double* __restrict b, TableLevel level, uint64_t phase,
-                  uint64_t step, double amp) {
+                  uint64_t step, double amp, bool first) {
   double v[kPeriod];
   for (std::size_t j = 0; j < kPeriod; ++j) v[j] = amp * readLevel(level, phase + j * step);
-  for (std::size_t j = 0; j < kPeriod; ++j) a[j] += v[j];
-  if (b)
-    for (std::size_t j = 0; j < kPeriod; ++j) b[j] += v[j];
+  for (double* out : {a, b}) {
+    if (!out) continue;
+    if (first)
+      for (std::size_t j = 0; j < kPeriod; ++j) out[j] = v[j];
+    else
+      for (std::size_t j = 0; j < kPeriod; ++j) out[j] += v[j];
+  }
+}
+
+template <bool First>
+void mixTo(const double* __restrict a, const double* __restrict b, const double* __restrict g,
+           double left, double right, std::size_t n, uint32_t channels, double* __restrict mix) {
+  if (channels == 1) {
+    for (std::size_t k = 0; k < n; ++k) put<First>(mix, k, a[k] * g[k] * left);
+    return;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    put<First>(mix, 2 * k, a[k] * g[k] * left);
+    put<First>(mix, 2 * k + 1, b[k] * g[k] * right);
+  }
+}
+
+void mixImpl(const double* a, const double* b, const double* g, double left, double right,
+             std::size_t n, uint32_t channels, bool first, double* mix) {
+  if (first)
+    mixTo<true>(a, b, g, left, right, n, channels, mix);
+  else
+    mixTo<false>(a, b, g, left, right, n, channels, mix);
 }
 
 void writeS16Impl(const double* __restrict x, std::size_t n, bool dither, uint64_t& draws,

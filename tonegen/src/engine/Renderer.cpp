@@ -382,28 +382,41 @@ struct Renderer::State {
     bool mono = true;
     for (const ToneState& t : s.tones)
       if (isPeriodic(t.wave) && t.sounds()) mono = mono && alike(s, t);
-    std::fill(s.period.begin(), s.period.end(), 0.0);
+    bool first[2] = {true, true};  // no tone in the channel yet
     for (ToneState& t : s.tones) {
       if (!isPeriodic(t.wave) || !t.sounds()) continue;
       const bool both = alike(s, t);
       double* twin = both && !mono ? out[1] : nullptr;
+      if (twin && first[0] != first[1]) {
+        // One channel has tones, the other not yet: both as the first.
+        const int empty = first[0] ? 0 : 1;
+        std::fill(out[empty], out[empty] + kPeriod, 0.0);
+        first[empty] = false;
+      }
       const WaveTables* tables = t.wave == Wave::Sine ? nullptr : &WaveTables::of(t.wave);
       for (int c = 0; c < (both ? 1 : 2); ++c) {
         if (t.fixed) {
           const uint64_t step = t.step[c];
           if (!step) continue;  // above half the rate: silent
           const uint64_t phase = t.phase[c] + (p - t.at) * step;
+          // A twin is written when the first channel is: both begin together.
           if (tables) {
-            k.addTable(out[c], twin, tables->level(step), phase, step, t.amplitude);
+            k.addTable(out[c], twin, tables->level(step), phase, step, t.amplitude, first[c]);
           } else {
             k.addSine(out[c], twin, t.sine[c], t.amplitude * math::sinPhase(phase),
-                      t.amplitude * math::cosPhase(phase));
+                      t.amplitude * math::cosPhase(phase), first[c]);
           }
+          first[c] = false;
+          if (twin) first[1] = false;
           continue;
         }
         // Gliding: from where the voice begins, or the period does, to where
         // either ends; the phase stands after the voice.
         const uint64_t from = std::max(p, s.origin), to = std::min(p + kPeriod, s.end());
+        for (double* o : {out[c], twin})
+          if (o && first[o == out[1]]) std::fill(o, o + kPeriod, 0.0);
+        first[c] = false;
+        if (twin) first[1] = false;
         uint64_t phase = t.phase[c];
         t.periodPhase[c] = phase;
         for (uint64_t x = from; x < to; ++x) {
@@ -423,18 +436,21 @@ struct Renderer::State {
         t.at = std::max(to, from);
       }
     }
+    for (int c = 0; c < (mono ? 1 : 2); ++c)
+      if (first[c]) std::fill(out[c], out[c] + kPeriod, 0.0);
     s.periodStart = p;
     s.periodMono = mono;
   }
 
-  // Adds n frames of voice s from the stream's present frame, times
-  // weight(frame), into mix. The n frames lie in one period.
-  void renderVoice(VoiceState& s, std::size_t n, uint64_t fadeFrom, bool fadingIn) {
+  // Adds n frames of voice s from the stream's present frame, times the
+  // crossfade's weight, into mix (first: mix taken as silence and
+  // overwritten). The n frames lie in one period.
+  void renderVoice(VoiceState& s, std::size_t n, uint64_t fadeFrom, bool fadingIn, bool first) {
     if (s.voice.length && s.frame >= s.voice.length) {
+      if (first) std::fill(mix, mix + n * format.channels, 0.0);
       s.frame += n;  // over: silent
       return;
     }
-    const int channels = static_cast<int>(format.channels);
     const uint64_t p = position - position % kPeriod;
     if (s.periodStart != p) workOutPeriod(s, p);
     const double* in[2] = {s.period.data() + (position - p), nullptr};
@@ -463,16 +479,8 @@ struct Renderer::State {
         const double t = static_cast<double>(fadeFrom + k) / static_cast<double>(crossfade);
         gains[k] *= fadingIn ? t : 1.0 - t;
       }
-    if (channels == 1) {
-      const double level = s.level[0];
-      for (std::size_t k = 0; k < n; ++k) mix[k] += in[0][k] * gains[k] * level;
-    } else {
-      const double left = s.level[0], right = s.level[1];
-      for (std::size_t k = 0; k < n; ++k) {
-        mix[2 * k] += in[0][k] * gains[k] * left;
-        mix[2 * k + 1] += in[1][k] * gains[k] * right;
-      }
-    }
+    kernels::currentKernels().mix(in[0], in[1], gains, s.level[0], s.level[1], n,
+                                  format.channels, first, mix);
     s.frame += n;
   }
 
@@ -555,17 +563,18 @@ void Renderer::render(void* out, std::size_t frames) {
   while (frames) {
     std::size_t n = std::min({frames, kChunk, kChunk - static_cast<std::size_t>(s.position % kChunk)});
     if (s.crossfade) n = static_cast<std::size_t>(std::min<uint64_t>(n, s.crossfade - s.crossfadeDone));
-    std::fill(s.mix, s.mix + n * 2, 0.0);
     if (s.crossfade) {
-      s.renderVoice(s.voices[0], n, s.crossfadeDone, false);
-      s.renderVoice(s.voices[1], n, s.crossfadeDone, true);
+      s.renderVoice(s.voices[0], n, s.crossfadeDone, false, true);
+      s.renderVoice(s.voices[1], n, s.crossfadeDone, true, false);
       s.crossfadeDone += n;
       if (s.crossfadeDone == s.crossfade) {
         s.crossfade = 0;
         s.voices[0].active = false;
       }
     } else if (s.voices[1].active) {
-      s.renderVoice(s.voices[1], n, 0, true);
+      s.renderVoice(s.voices[1], n, 0, true, true);
+    } else {
+      std::fill(s.mix, s.mix + n * s.format.channels, 0.0);
     }
     s.write(bytes, n);
     bytes += n * s.format.bytesPerFrame();
