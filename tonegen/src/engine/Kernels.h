@@ -34,23 +34,22 @@ struct TableLevel {
   int bits = 0;                   // size is 2^bits
 };
 
-// The level's value at a phase (2^64 per cycle): 4-point Lagrange
-// between the points around it. Always inlined, as the sine (Math.h).
-__attribute__((always_inline)) inline double readLevel(TableLevel level, uint64_t phase) {
-  const float* table = level.points;
-  const int bits = level.bits;
-  const int64_t index = static_cast<int64_t>(phase >> (64 - bits));
-  // The fraction between points, its top 52 bits exactly, through the
-  // exponent (a conversion every vector unit does lane by lane).
-  const uint64_t fraction = ((phase << bits) >> 12) | 0x4330000000000000ull;
+// Where a phase falls in a level: the point before it, and the fraction
+// of the way to the next, its top 52 bits exactly, through the exponent (a
+// conversion every vector unit does lane by lane). Always inlined, as the
+// sine (Math.h), as are the two below.
+__attribute__((always_inline)) inline int32_t levelIndex(TableLevel level, uint64_t phase) {
+  return static_cast<int32_t>(phase >> (64 - level.bits));
+}
+__attribute__((always_inline)) inline double levelFraction(TableLevel level, uint64_t phase) {
+  const uint64_t fraction = ((phase << level.bits) >> 12) | 0x4330000000000000ull;
   double x;
   __builtin_memcpy(&x, &fraction, sizeof x);
-  x = (x - 0x1p52) * 0x1p-52;
-  const double ym = table[index - 1];
-  const double y0 = table[index];
-  const double y1 = table[index + 1];
-  const double y2 = table[index + 2];
-  // Through -1, 0, 1, 2.
+  return (x - 0x1p52) * 0x1p-52;
+}
+// 4-point Lagrange through the points at -1, 0, 1, 2, at x in [0, 1).
+__attribute__((always_inline)) inline double lagrange(double x, double ym, double y0, double y1,
+                                                      double y2) {
   const double xm1 = x - 1.0;
   const double xm2 = x - 2.0;
   const double xp1 = x + 1.0;
@@ -62,6 +61,11 @@ __attribute__((always_inline)) inline double readLevel(TableLevel level, uint64_
   const double c1 = -(q12 * x) * 0.5;
   const double c2 = p01 * xp1 * sixth;
   return ((cm * ym + c0 * y0) + c1 * y1) + c2 * y2;
+}
+// The level's value at a phase (2^64 per cycle).
+__attribute__((always_inline)) inline double readLevel(TableLevel level, uint64_t phase) {
+  const float* t = level.points + levelIndex(level, phase);
+  return lagrange(levelFraction(level, phase), t[-1], t[0], t[1], t[2]);
 }
 
 struct Kernels {

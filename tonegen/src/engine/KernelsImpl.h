@@ -65,8 +65,19 @@ void addSineImpl(double* a, double* b, const SineSteps& k, double ampSin, double
 
 void addTableImpl(double* __restrict a, double* __restrict b, TableLevel level, uint64_t phase,
                   uint64_t step, double amp, bool first) {
+  // Where each frame falls, then the points around it: two loops the
+  // vectorizer takes (the second with gathers).
+  int32_t index[kPeriod];
   double v[kPeriod];
-  for (std::size_t j = 0; j < kPeriod; ++j) v[j] = amp * readLevel(level, phase + j * step);
+  for (std::size_t j = 0; j < kPeriod; ++j) {
+    index[j] = levelIndex(level, phase + j * step);
+    v[j] = levelFraction(level, phase + j * step);
+  }
+  const float* t = level.points;
+  for (std::size_t j = 0; j < kPeriod; ++j) {
+    const int32_t i = index[j];
+    v[j] = amp * lagrange(v[j], t[i - 1], t[i], t[i + 1], t[i + 2]);
+  }
   for (double* out : {a, b}) {
     if (!out) continue;
     if (first)
