@@ -61,6 +61,16 @@ class Ramp {
       for (int i = 0; i < m; ++i) o[i] = a + b * (d + static_cast<double>(i));
     }, out);
   }
+  // Whether frames n .. n + count lie in one piece that is constant, and
+  // its value.
+  bool constantOver(uint64_t n, std::size_t count, double& value) const {
+    int i = 0;
+    while (i + 1 < count_ && pieces_[i + 1].from <= n) ++i;
+    if (i + 1 < count_ && pieces_[i + 1].from < n + count) return false;
+    if (pieces_[i].b != 0.0) return false;
+    value = pieces_[i].a;
+    return true;
+  }
   // out = min(out, value), frame by frame.
   void takeBelow(uint64_t n, std::size_t count, double* out) const {
     forPieces(n, count, [&](double* o, int m, double a, double b, double d) {
@@ -206,17 +216,44 @@ struct VoiceState {
   // The gain at frames n .. n + count of the voice: the envelope (below its
   // release), the fades and the voice's gain.
   void shape(uint64_t n, std::size_t count, double* g, double* scratch) const {
-    std::fill(g, g + count, gain);
+    // While every factor so far is constant over the frames, their product
+    // is kept as one number (the same multiplications, in the same order).
+    double uniform = gain;
+    bool spread = false;
+    auto times = [&](const double* f, double c) {
+      if (!spread && f) {
+        std::fill(g, g + count, uniform);
+        spread = true;
+      }
+      if (!spread)
+        uniform *= c;
+      else if (f)
+        for (std::size_t k = 0; k < count; ++k) g[k] *= f[k];
+      else if (c != 1.0)
+        for (std::size_t k = 0; k < count; ++k) g[k] *= c;
+    };
     if (!envelope.empty()) {
-      envelope.values(n, count, scratch);
-      if (!release.empty()) release.takeBelow(n, count, scratch);
-      for (std::size_t k = 0; k < count; ++k) g[k] *= scratch[k];
+      double e = 0, r = 0;
+      if (envelope.constantOver(n, count, e) &&
+          (release.empty() || (release.constantOver(n, count, r) && !(r < e)))) {
+        times(nullptr, e);
+      } else {
+        envelope.values(n, count, scratch);
+        if (!release.empty()) release.takeBelow(n, count, scratch);
+        times(scratch, 0);
+      }
     }
-    for (const Ramp* r : {&fadeIn, &fadeOut, &alive}) {
-      if (r->empty()) continue;
-      r->values(n, count, scratch);
-      for (std::size_t k = 0; k < count; ++k) g[k] *= scratch[k];
+    for (const Ramp* ramp : {&fadeIn, &fadeOut, &alive}) {
+      if (ramp->empty()) continue;
+      double c = 0;
+      if (ramp->constantOver(n, count, c)) {
+        times(nullptr, c);
+      } else {
+        ramp->values(n, count, scratch);
+        times(scratch, 0);
+      }
     }
+    if (!spread) std::fill(g, g + count, uniform);
   }
 };
 
