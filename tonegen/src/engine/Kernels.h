@@ -84,9 +84,11 @@ struct Kernels {
   void (*mix)(const double* a, const double* b, const double* g, double left, double right,
               std::size_t n, uint32_t channels, bool first, double* mix);
   // Writes n samples of x as 16-bit little-endian words: x 32767 plus
-  // (when dither) a triangular draw from the generator state `draws`
-  // (advanced by n), rounded half away from zero and clipped.
-  void (*writeS16)(const double* x, std::size_t n, bool dither, uint64_t& draws, uint8_t* out);
+  // (when dither) the draw of samples sample .. sample + n - 1 under key
+  // (Noise.h; the numbers do not wrap), rounded half away from zero and
+  // clipped.
+  void (*writeS16)(const double* x, std::size_t n, bool dither, uint32_t key, uint32_t sample,
+                   uint8_t* out);
 };
 
 const Kernels& portableKernels();

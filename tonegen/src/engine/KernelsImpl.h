@@ -108,21 +108,17 @@ void mixImpl(const double* a, const double* b, const double* g, double left, dou
     mixTo<false>(a, b, g, left, right, n, channels, mix);
 }
 
-void writeS16Impl(const double* __restrict x, std::size_t n, bool dither, uint64_t& draws,
-                  uint8_t* __restrict out) {
+void writeS16Impl(const double* __restrict x, std::size_t n, bool dither, uint32_t key,
+                  uint32_t sample, uint8_t* __restrict out) {
   constexpr std::size_t kStep = 256;
-  uint64_t state = draws;
   for (std::size_t from = 0; from < n; from += kStep) {
     const std::size_t m = n - from < kStep ? n - from : kStep;
     double d[kStep];
-    if (dither) {
-      // Each draw a function of its number, so lanes draw at once.
+    if (dither)
       for (std::size_t i = 0; i < m; ++i)
-        d[i] = NoiseSource::triangularOf(NoiseSource::mix(state + (i + 1) * NoiseSource::kGolden));
-      state += m * NoiseSource::kGolden;
-    } else {
+        d[i] = Dither::at(key, sample + static_cast<uint32_t>(from + i));
+    else
       for (std::size_t i = 0; i < m; ++i) d[i] = 0.0;
-    }
     int32_t w[kStep];
     for (std::size_t i = 0; i < m; ++i) {
       double v = x[from + i] * 32767.0 + d[i];
@@ -143,5 +139,4 @@ void writeS16Impl(const double* __restrict x, std::size_t n, bool dither, uint64
       }
     }
   }
-  draws = state;
 }

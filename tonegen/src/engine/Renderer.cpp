@@ -313,7 +313,7 @@ struct Renderer::State {
   uint64_t crossfade = 0;      // frames of the crossfade
   uint64_t crossfadeDone = 0;  // frames of it rendered
   uint64_t voicesPrepared = 0;  // numbers the noise generators of each voice
-  NoiseSource ditherDraws;
+  uint64_t ditherSample = 0;  // the number of the next sample's dither draw
   PinkDesign pink;
   double mix[kChunk * 2] = {};
   double voiceMix[kChunk * 2] = {};
@@ -321,7 +321,7 @@ struct Renderer::State {
   double scratch[kChunk] = {};
 
   explicit State(const Format& f)
-      : format(f), ditherDraws(NoiseSource(f.seed).next()) {}
+      : format(f) {}
 
   // Sets the voice up to begin at the stream's present frame, its tones at
   // phase 0 (change() hands on the phases of a voice that goes on).
@@ -524,7 +524,7 @@ struct Renderer::State {
   // Writes n frames of mix (n * channels samples in order).
   void write(uint8_t* out, std::size_t n) {
     const std::size_t count = n * format.channels;
-    const bool dither = format.dither;
+    const bool dither = format.dither && format.type != SampleType::F32;
     switch (format.type) {
       case SampleType::F32:
         for (std::size_t i = 0; i < count; ++i) {
@@ -533,17 +533,28 @@ struct Renderer::State {
         }
         break;
       case SampleType::S16:
-        kernels::currentKernels().writeS16(mix, count, dither, ditherDraws.state(), out);
+        for (std::size_t i = 0; i < count;) {
+          // The kernel's numbers do not wrap: a new key every 2^32 samples.
+          const uint64_t sample = ditherSample + i;
+          const std::size_t m = static_cast<std::size_t>(
+              std::min<uint64_t>(count - i, (uint64_t{1} << 32) - (sample & 0xFFFFFFFFu)));
+          kernels::currentKernels().writeS16(mix + i, m, dither, Dither::key(format.seed, sample),
+                                            static_cast<uint32_t>(sample), out + 2 * i);
+          i += m;
+        }
         break;
       case SampleType::U8:
         for (std::size_t i = 0; i < count; ++i) {
           double v = mix[i] * 127.0;
-          if (dither) v += ditherDraws.triangular();
+          const uint64_t sample = ditherSample + i;
+          if (dither)
+            v += Dither::at(Dither::key(format.seed, sample), static_cast<uint32_t>(sample));
           const int64_t q = math::roundToInt(std::clamp(v, -200.0, 200.0));
           out[i] = static_cast<uint8_t>(std::clamp<int64_t>(q + 128, 0, 255));
         }
         break;
     }
+    if (dither) ditherSample += count;
   }
 };
 
@@ -637,7 +648,7 @@ void Renderer::skip(uint64_t frames) {
   // Tones of fixed frequency follow the stream's frame; the dither moves by
   // its draws.
   if (s.format.dither && s.format.type != SampleType::F32)
-    s.ditherDraws.advance(frames * s.format.channels);
+    s.ditherSample += frames * s.format.channels;
   v.frame += frames;
   s.position += frames;
 }
