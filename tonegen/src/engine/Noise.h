@@ -58,8 +58,9 @@ struct Dither {
   // Triangular in (-1, 1): sample's low 32 bits under key.
   __attribute__((always_inline)) static double at(uint32_t key, uint32_t low) {
     const uint32_t z = hash(low ^ key);
-    const double a = static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(z))) * 0x1p-16;
-    const double b = static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(z >> 16))) * 0x1p-16;
+    // The halves sign-extended in 32-bit lanes.
+    const double a = static_cast<double>(static_cast<int32_t>(z << 16) >> 16) * 0x1p-16;
+    const double b = static_cast<double>(static_cast<int32_t>(z) >> 16) * 0x1p-16;
     return a + b;
   }
 };
