@@ -79,6 +79,10 @@ struct Kernels {
   // above.
   void (*addTable)(double* a, double* b, TableLevel level, uint64_t phase, uint64_t step,
                    double amp, bool first);
+  // A linear stretch of a gain, v[i] = a + b (d + i) for i < n (d a whole
+  // number): out[i] = v[i], out[i] = min(out[i], v[i]) or out[i] *= v[i].
+  enum class Ramp { Set, Min, Times };
+  void (*ramp)(double* out, int n, double a, double b, double d, Ramp op);
   // Adds n frames of a voice into mix (n * channels samples in order):
   // a[k] g[k] left, and in stereo b[k] g[k] right; first as above.
   void (*mix)(const double* a, const double* b, const double* g, double left, double right,

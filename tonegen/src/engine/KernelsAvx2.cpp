@@ -11,7 +11,7 @@ namespace tonegen::engine::kernels {
 namespace {
 #include "KernelsImpl.h"
 
-const Kernels kAvx2{"avx2", addSineImpl, addTableImpl, mixImpl, writeS16Impl};
+const Kernels kAvx2{"avx2", addSineImpl, addTableImpl, rampImpl, mixImpl, writeS16Impl};
 
 }  // namespace
 

@@ -87,6 +87,23 @@ void addTableImpl(double* __restrict a, double* __restrict b, TableLevel level, 
   }
 }
 
+void rampImpl(double* __restrict out, int n, double a, double b, double d, Kernels::Ramp op) {
+  switch (op) {
+    case Kernels::Ramp::Set:
+      for (int i = 0; i < n; ++i) out[i] = a + b * (d + static_cast<double>(i));
+      break;
+    case Kernels::Ramp::Min:
+      for (int i = 0; i < n; ++i) {
+        const double v = a + b * (d + static_cast<double>(i));
+        out[i] = v < out[i] ? v : out[i];
+      }
+      break;
+    case Kernels::Ramp::Times:
+      for (int i = 0; i < n; ++i) out[i] *= a + b * (d + static_cast<double>(i));
+      break;
+  }
+}
+
 template <bool First>
 void mixTo(const double* __restrict a, const double* __restrict b, const double* __restrict g,
            double left, double right, std::size_t n, uint32_t channels, double* __restrict mix) {

@@ -56,9 +56,12 @@ class Ramp {
     if (count_ && pieces_[count_ - 1].from == from) --count_;
     pieces_[count_++] = {from, a, b, ref};
   }
-  void values(uint64_t n, std::size_t count, double* out) const {
+  // Sets out to the values of frames n .. n + count, takes the smaller
+  // of out and them, or multiplies out by them.
+  void apply(uint64_t n, std::size_t count, double* out, kernels::Kernels::Ramp op) const {
+    const kernels::Kernels& k = kernels::currentKernels();
     forPieces(n, count, [&](double* o, int m, double a, double b, double d) {
-      for (int i = 0; i < m; ++i) o[i] = a + b * (d + static_cast<double>(i));
+      k.ramp(o, m, a, b, d, op);
     }, out);
   }
   // Whether frames n .. n + count lie in one piece that is constant, and
@@ -70,15 +73,6 @@ class Ramp {
     if (pieces_[i].b != 0.0) return false;
     value = pieces_[i].a;
     return true;
-  }
-  // out = min(out, value), frame by frame.
-  void takeBelow(uint64_t n, std::size_t count, double* out) const {
-    forPieces(n, count, [&](double* o, int m, double a, double b, double d) {
-      for (int i = 0; i < m; ++i) {
-        const double v = a + b * (d + static_cast<double>(i));
-        o[i] = v < o[i] ? v : o[i];
-      }
-    }, out);
   }
 
  private:
@@ -220,11 +214,13 @@ struct VoiceState {
     // is kept as one number (the same multiplications, in the same order).
     double uniform = gain;
     bool spread = false;
+    auto spreadOut = [&] {
+      if (spread) return;
+      std::fill(g, g + count, uniform);
+      spread = true;
+    };
     auto times = [&](const double* f, double c) {
-      if (!spread && f) {
-        std::fill(g, g + count, uniform);
-        spread = true;
-      }
+      if (f) spreadOut();
       if (!spread)
         uniform *= c;
       else if (f)
@@ -238,8 +234,8 @@ struct VoiceState {
           (release.empty() || (release.constantOver(n, count, r) && !(r < e)))) {
         times(nullptr, e);
       } else {
-        envelope.values(n, count, scratch);
-        if (!release.empty()) release.takeBelow(n, count, scratch);
+        envelope.apply(n, count, scratch, kernels::Kernels::Ramp::Set);
+        if (!release.empty()) release.apply(n, count, scratch, kernels::Kernels::Ramp::Min);
         times(scratch, 0);
       }
     }
@@ -249,8 +245,8 @@ struct VoiceState {
       if (ramp->constantOver(n, count, c)) {
         times(nullptr, c);
       } else {
-        ramp->values(n, count, scratch);
-        times(scratch, 0);
+        spreadOut();
+        ramp->apply(n, count, g, kernels::Kernels::Ramp::Times);
       }
     }
     if (!spread) std::fill(g, g + count, uniform);
