@@ -3,7 +3,9 @@
 // as thread CPU time over that of a memset of the same bytes measured in
 // the same run; the envelope's share as the median of differences between
 // builds taken moments apart; and one stereo voice while playing, as the
-// share of one core it takes to render it as fast as it plays.
+// share of one core it takes to render it as fast as it plays. Also the
+// largest sine and square image with each build of the engine's kernels
+// the processor runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include <tonegen/Engine.h>
+
+#include "engine/Kernels.h"
 
 namespace {
 
@@ -93,6 +97,36 @@ void BM_LargestImage(benchmark::State& state) {
   state.counters["x_memset"] = median(times) / memset;
 }
 BENCHMARK(BM_LargestImage)->ArgName("wave")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// wave, build: each build of the kernels forced (0 portable, then AVX2 and
+// AVX-512 where the processor has them).
+void BM_LargestImageByBuild(benchmark::State& state) {
+  const auto builds = kernels::runnableKernels();
+  const auto build = static_cast<std::size_t>(state.range(1));
+  if (build >= builds.size()) {
+    state.SkipWithError("the processor does not run this build");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  kernels::useKernels(builds[build]);
+  state.SetLabel(builds[build]->name);
+  const auto wave = static_cast<Wave>(state.range(0));
+  std::vector<uint8_t> buffer(kBytes, 1);
+  const Voice v = largestVoice(wave, false);
+  render(buffer, v);
+  const double memset = memsetSeconds(buffer);
+  std::vector<double> times;
+  for (auto _ : state) times.push_back(timed([&] { render(buffer, v); }));
+  kernels::useKernels(nullptr);
+  state.counters["ms"] = median(times) * 1e3;
+  state.counters["x_memset"] = median(times) / memset;
+}
+BENCHMARK(BM_LargestImageByBuild)
+    ->ArgNames({"wave", "build"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_EnvelopeAdded(benchmark::State& state) {
   std::vector<uint8_t> buffer(kBytes, 1);

@@ -12,7 +12,11 @@ inline constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 // sin(2 pi x) for x in [-1/4, 1/4] cycles: the Taylor series to x^17, whose
 // remainder there is below 4e-13.
-inline double sinCycles(double x) {
+// Always inlined: the kernels are built once per instruction set, and an
+// out-of-line copy from one build must not serve another.
+#define TONEGEN_ENGINE_INLINE inline __attribute__((always_inline))
+
+TONEGEN_ENGINE_INLINE double sinCycles(double x) {
   constexpr double c1 = kTwoPi;
   constexpr double c3 = -c1 * kTwoPi * kTwoPi / 6.0;
   constexpr double c5 = -c3 * kTwoPi * kTwoPi / 20.0;
@@ -28,7 +32,7 @@ inline double sinCycles(double x) {
 
 // The sine of a phase held as a fraction of a cycle in 64 bits
 // (2^64 is one cycle).
-inline double sinPhase(uint64_t phase) {
+TONEGEN_ENGINE_INLINE double sinPhase(uint64_t phase) {
   // The top 52 bits as a double, exactly, through the exponent (a
   // conversion every vector unit does lane by lane).
   // Half a cycle on, so that taking the half back leaves [-1/2, 1/2).
@@ -42,7 +46,7 @@ inline double sinPhase(uint64_t phase) {
   return sinCycles(upper > -0.5 - upper ? upper : -0.5 - upper);
 }
 
-inline double cosPhase(uint64_t phase) { return sinPhase(phase + (uint64_t{1} << 62)); }
+TONEGEN_ENGINE_INLINE double cosPhase(uint64_t phase) { return sinPhase(phase + (uint64_t{1} << 62)); }
 
 // 2^x and log2(x) (x > 0), to about one unit in the last place.
 double exp2(double x);

@@ -85,23 +85,6 @@ void WaveTables::build(int level) {
   table[n + 1] = table[1];
 }
 
-double WaveTables::read(int level, uint64_t phase) const {
-  const int bits = level + kPointsPerHarmonicLog2;
-  const float* table = points_[level].get() + 1;
-  const uint64_t index = phase >> (64 - bits);
-  const double x = static_cast<double>((phase << bits) >> 11) * 0x1p-53;
-  const double ym = table[index - 1];
-  const double y0 = table[index];
-  const double y1 = table[index + 1];
-  const double y2 = table[index + 2];
-  // 4-point Lagrange through -1, 0, 1, 2.
-  const double xm1 = x - 1.0;
-  const double xm2 = x - 2.0;
-  const double xp1 = x + 1.0;
-  return -x * xm1 * xm2 / 6.0 * ym + xp1 * xm1 * xm2 / 2.0 * y0 - xp1 * x * xm2 / 2.0 * y1 +
-         xp1 * x * xm1 / 6.0 * y2;
-}
-
 WaveTables& WaveTables::of(Wave wave) {
   static std::once_flag onces[3];
   static std::unique_ptr<WaveTables> tables[3];

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Kernels.h"
 #include "tonegen/Engine.h"
 
 namespace tonegen::engine {
@@ -29,7 +30,12 @@ class WaveTables {
 
   // The wave's value at the phase for a tone whose phase advances by step
   // each frame (step > 0 and below half a cycle).
-  double value(uint64_t phase, uint64_t step) const { return read(levelOf(step), phase); }
+  double value(uint64_t phase, uint64_t step) const { return kernels::readLevel(level(step), phase); }
+  // The level such a tone reads, for the kernels.
+  kernels::TableLevel level(uint64_t step) const {
+    const int l = levelOf(step);
+    return {points_[l].get() + 1, l + kPointsPerHarmonicLog2};
+  }
 
  private:
   explicit WaveTables(Wave wave) : wave_(wave) {}
@@ -40,7 +46,6 @@ class WaveTables {
     return level < kLevels ? level : kLevels - 1;
   }
   void build(int level);
-  double read(int level, uint64_t phase) const;
 
   Wave wave_;
   std::once_flag built_[kLevels];

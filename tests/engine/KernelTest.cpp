@@ -1,0 +1,128 @@
+// The engine's builds of its inner loops (portable, AVX2, AVX-512, as the
+// processor offers them): each, forced, gives the bytes of the portable
+// build; and the sine they work out period by period stays on the exact
+// sine of the phase.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <tonegen/Engine.h>
+
+#include "engine/Kernels.h"
+#include "engine/Math.h"
+
+namespace {
+
+using namespace tonegen::engine;
+
+struct Case {
+  const char* name;
+  Format format;
+  Voice voice;
+};
+
+Format format(uint32_t rate, uint32_t channels, SampleType type) {
+  Format f;
+  f.rate = rate;
+  f.channels = channels;
+  f.type = type;
+  return f;
+}
+
+// Every periodic wave as the base of eight partials of mixed waves, in
+// both frequency kinds, with an envelope; binaural; and a glide.
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  const Wave waves[] = {Wave::Sine, Wave::Square, Wave::Triangle, Wave::Sawtooth};
+  for (Wave base : waves) {
+    Voice v;
+    v.wave = base;
+    v.frequency = {440.25, 440.25};
+    v.amplitude = 0.2;
+    for (int i = 0; i < kMaxPartials; ++i)
+      v.partials[static_cast<std::size_t>(i)] = {i % 3 ? 1.5 + i : 97.5 * (i + 1), i % 3 != 0,
+                                                 waves[(i + 1) % 4], 0.09};
+    v.length = 30000;
+    v.useEnvelope = true;
+    v.envelope = {2000, 500, 3000, 0.7, 4000};
+    all.push_back({"partials", format(96000, 2, SampleType::S16), v});
+  }
+  Voice binaural;
+  binaural.frequency = {200.0, 210.0};
+  binaural.partials[0] = {3.0, true, Wave::Square, 0.3};
+  all.push_back({"binaural", format(48000, 2, SampleType::F32), binaural});
+  Voice glide = binaural;
+  glide.glideTo = {4000.0, 3000.0};
+  glide.length = 20000;
+  all.push_back({"glide", format(44100, 1, SampleType::S16), glide});
+  Voice low;
+  low.frequency = {20.0, 20.0};
+  low.wave = Wave::Triangle;
+  all.push_back({"low", format(44100, 1, SampleType::U8), low});
+  return all;
+}
+
+std::vector<uint8_t> render(const Case& c, std::size_t frames) {
+  Renderer r(c.format);
+  r.start(c.voice);
+  std::vector<uint8_t> out(frames * c.format.bytesPerFrame());
+  r.render(out.data(), frames);
+  return out;
+}
+
+class Kernels : public ::testing::Test {
+ protected:
+  void TearDown() override { kernels::useKernels(nullptr); }
+};
+
+TEST_F(Kernels, EveryBuildGivesThePortableBytes) {
+  const auto runnable = kernels::runnableKernels();
+#if defined(__x86_64__)
+  // The machines that run the tests have AVX2 at least.
+  EXPECT_GE(runnable.size(), 2u);
+#endif
+  for (const Case& c : cases()) {
+    kernels::useKernels(&kernels::portableKernels());
+    const std::vector<uint8_t> expected = render(c, 30011);
+    for (const kernels::Kernels* k : runnable) {
+      kernels::useKernels(k);
+      EXPECT_TRUE(render(c, 30011) == expected) << c.name << ", " << k->name;
+    }
+  }
+}
+
+// F32, amplitude 1: every frame within half a float step (2^-25 below 1)
+// of the exact sine of the tone's phase, from 1 Hz to just below half the rate, and after ten
+// hours.
+TEST_F(Kernels, SineStaysOnTheExactPhase) {
+  struct Tone {
+    double hertz;
+    uint32_t rate;
+    uint64_t skipped;
+  };
+  const Tone tones[] = {{1.0, 48000, 0},          {20.0, 96000, 0},
+                        {440.25, 44100, 0},       {9918.0, 96000, 0},
+                        {23999.0, 48000, 0},      {2479.5, 44100, 44100ull * 36000 + 77}};
+  for (const kernels::Kernels* k : kernels::runnableKernels()) {
+    kernels::useKernels(k);
+    for (const Tone& t : tones) {
+      Renderer r(format(t.rate, 1, SampleType::F32));
+      Voice v;
+      v.frequency = {t.hertz, t.hertz};
+      r.start(v);
+      r.skip(t.skipped);
+      std::vector<float> out(5000);
+      r.render(out.data(), out.size());
+      const uint64_t step = math::phaseStep(t.hertz, t.rate);
+      double worst = 0;
+      for (std::size_t n = 0; n < out.size(); ++n)
+        worst = std::max(worst, std::fabs(out[n] - math::sinPhase((t.skipped + n) * step)));
+      EXPECT_LE(worst, 0x1p-25 + 1e-12) << t.hertz << " Hz at " << t.rate << ", " << k->name;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#pragma once
+// The engine's inner loops, one build per instruction set, picked once at
+// run time. Every build does the same IEEE operations lane by lane in the
+// same order (no contraction, no reassociation), so all of them, and every
+// processor, give the same bytes; the lane counts below belong to the
+// arithmetic, not to a vector width.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tonegen::engine::kernels {
+
+// Frames a tone is worked out in at a time, on a grid of the stream's
+// frames: every period starts again from the exact phase, so rounding
+// cannot build up and the values do not depend on how frames are asked for.
+inline constexpr std::size_t kPeriod = 512;
+// Within a period a sine runs as kLanes interleaved recurrences,
+// s[m + 1] = 2 cos(kLanes w) s[m] - s[m - 1], each over kPeriod / kLanes
+// frames (their rounding stays below 1e-13 of the amplitude).
+inline constexpr std::size_t kLanes = 32;
+
+// A fixed phase step's constants: the first 2 kLanes frames' rotations
+// and the recurrence's factor, all from the exact sine.
+struct SineSteps {
+  double cos[2 * kLanes];
+  double sin[2 * kLanes];
+  double twiceCos = 0;
+  void setUp(uint64_t step);
+};
+
+// A band-limited table level as the kernels read it.
+struct TableLevel {
+  const float* points = nullptr;  // readable from index -1 to size + 1
+  int bits = 0;                   // size is 2^bits
+};
+
+// Where a phase falls in a level: the point before it, and the fraction
+// of the way to the next, its top 52 bits exactly, through the exponent (a
+// conversion every vector unit does lane by lane). Always inlined, as the
+// sine (Math.h), as are the two below.
+__attribute__((always_inline)) inline int32_t levelIndex(TableLevel level, uint64_t phase) {
+  return static_cast<int32_t>(phase >> (64 - level.bits));
+}
+__attribute__((always_inline)) inline double levelFraction(TableLevel level, uint64_t phase) {
+  const uint64_t fraction = ((phase << level.bits) >> 12) | 0x4330000000000000ull;
+  double x;
+  __builtin_memcpy(&x, &fraction, sizeof x);
+  return (x - 0x1p52) * 0x1p-52;
+}
+// 4-point Lagrange through the points at -1, 0, 1, 2, at x in [0, 1).
+__attribute__((always_inline)) inline double lagrange(double x, double ym, double y0, double y1,
+                                                      double y2) {
+  const double xm1 = x - 1.0;
+  const double xm2 = x - 2.0;
+  const double xp1 = x + 1.0;
+  const double p01 = x * xm1;    // x (x - 1)
+  const double q12 = xp1 * xm2;  // (x + 1)(x - 2)
+  const double sixth = 1.0 / 6.0;
+  const double cm = -(p01 * xm2) * sixth;
+  const double c0 = q12 * xm1 * 0.5;
+  const double c1 = -(q12 * x) * 0.5;
+  const double c2 = p01 * xp1 * sixth;
+  return ((cm * ym + c0 * y0) + c1 * y1) + c2 * y2;
+}
+// The level's value at a phase (2^64 per cycle).
+__attribute__((always_inline)) inline double readLevel(TableLevel level, uint64_t phase) {
+  const float* t = level.points + levelIndex(level, phase);
+  return lagrange(levelFraction(level, phase), t[-1], t[0], t[1], t[2]);
+}
+
+struct Kernels {
+  const char* name;
+  // Adds kPeriod frames of amp sin(phase + j step) to a (and to b unless
+  // null), given amp sin(phase) and amp cos(phase); with first set, a (and
+  // b) are taken as silence and overwritten.
+  void (*addSine)(double* a, double* b, const SineSteps& steps, double ampSin, double ampCos,
+                  bool first);
+  // Adds kPeriod frames of amp table(phase + j step) to a (and b), first as
+  // above.
+  void (*addTable)(double* a, double* b, TableLevel level, uint64_t phase, uint64_t step,
+                   double amp, bool first);
+  // A linear stretch of a gain, v[i] = a + b (d + i) for i < n (d a whole
+  // number): out[i] = v[i], out[i] = min(out[i], v[i]) or out[i] *= v[i].
+  enum class Ramp { Set, Min, Times };
+  void (*ramp)(double* out, int n, double a, double b, double d, Ramp op);
+  // Adds n frames of a voice into mix (n * channels samples in order):
+  // a[k] g[k] left, and in stereo b[k] g[k] right; first as above.
+  void (*mix)(const double* a, const double* b, const double* g, double left, double right,
+              std::size_t n, uint32_t channels, bool first, double* mix);
+  // Writes n samples of x as 16-bit little-endian words: x 32767 plus
+  // (when dither) the draw of samples sample .. sample + n - 1 under key
+  // (Noise.h; the numbers do not wrap), rounded half away from zero and
+  // clipped.
+  void (*writeS16)(const double* x, std::size_t n, bool dither, uint32_t key, uint32_t sample,
+                   uint8_t* out);
+};
+
+const Kernels& portableKernels();
+#if defined(__x86_64__)
+const Kernels& avx2Kernels();    // only where the processor has AVX2
+const Kernels& avx512Kernels();  // only where it has AVX-512 F, DQ and VL
+#endif
+
+// Every build this processor runs, the best one last.
+std::vector<const Kernels*> runnableKernels();
+// Tests and benchmarks pin a build; null goes back to the best one.
+void useKernels(const Kernels* kernels);
+// The pinned build, else the best one.
+const Kernels& currentKernels();
+
+}  // namespace tonegen::engine::kernels

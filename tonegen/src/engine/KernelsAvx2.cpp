@@ -1,0 +1,21 @@
+// The engine's kernels built for AVX2; picked only where the
+// processor has it. Empty on other targets.
+#if defined(__x86_64__)
+#include <bit>
+
+#include "Kernels.h"
+#include "Math.h"
+#include "Noise.h"
+
+namespace tonegen::engine::kernels {
+namespace {
+#include "KernelsImpl.h"
+
+const Kernels kAvx2{"avx2", addSineImpl, addTableImpl, rampImpl, mixImpl, writeS16Impl};
+
+}  // namespace
+
+const Kernels& avx2Kernels() { return kAvx2; }
+
+}  // namespace tonegen::engine::kernels
+#endif
