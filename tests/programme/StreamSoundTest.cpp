@@ -8,12 +8,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include <platform/StoredForm.h>
-#include <platform/Streams.h>
 #include <tonegen/Programme.h>
 #include <tonegen/ProgrammeSound.h>
 
 #include "MonitorRecorder.h"
+#include "StepForms.h"
 
 namespace tonegen {
 namespace {
@@ -36,13 +35,7 @@ std::shared_ptr<StepForm> CleanForm() {
   Tone.SetSustain(50);
   Tone.SetRelease(20);
   Tone.SetAMParameter(tgAMLevel1, 30, 2.0f, tgSine);
-  platform::TMemoryStream Stream;
-  platform::WriteComponentText(Stream, Tone);
-  auto Form = std::make_shared<StepForm>();
-  Form->Path = "bell.txt";
-  Form->Bytes = std::make_shared<const std::vector<uint8_t>>(
-      Stream.Memory(), Stream.Memory() + Stream.Size());
-  return Form;
+  return testforms::FormOf(Tone, "bell.txt");
 }
 
 // Steady and gliding tones, a beat, a fade, a fraction of a hertz, a
