@@ -14,7 +14,7 @@
 #include <tonegen/ProgrammeSound.h>
 
 #include "ProgrammeExport.h"
-#include "Spectrum.h"
+#include "Listening.h"
 #include "StepForms.h"
 #include "TempDir.h"
 
@@ -25,7 +25,14 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 constexpr uint32_t kRate = kCleanProgrammeRate;
-constexpr double kFull = 32768.0;
+using listening::Ear;
+
+std::vector<std::pair<double, double>> Crossings(const std::vector<double>& X) {
+  return listening::Crossings(X, kRate);
+}
+double HighBand(const std::vector<int16_t>& Frames, std::size_t Frame) {
+  return listening::HighBand(Frames, Frame, kRate);
+}
 
 std::vector<int16_t> RenderIn(const Programme& Prog, std::size_t Block) {
   ProgrammeRenderer R(Prog, ProgrammeRate(Prog));
@@ -36,34 +43,6 @@ std::vector<int16_t> RenderIn(const Programme& Prog, std::size_t Block) {
     All.insert(All.end(), Buf.begin(), Buf.begin() + Got * kProgrammeChannels);
     if (Got < Block) return All;
   }
-}
-
-std::vector<double> Ear(const std::vector<int16_t>& Frames, int Which, std::size_t From,
-                        std::size_t Count) {
-  std::vector<double> X(Count);
-  for (std::size_t i = 0; i < Count; ++i) X[i] = Frames[(From + i) * 2 + Which] / kFull;
-  return X;
-}
-
-// The frequency around each upward zero crossing, from the interpolated
-// crossing times: exact for a clean sine, so a glide's curve can be read.
-std::vector<std::pair<double, double>> Crossings(const std::vector<double>& X) {
-  std::vector<double> At;
-  for (std::size_t i = 1; i < X.size(); ++i)
-    if (X[i - 1] < 0 && X[i] >= 0) At.push_back(i - 1 + X[i - 1] / (X[i - 1] - X[i]));
-  std::vector<std::pair<double, double>> Out;  // (time in frames, hertz)
-  for (std::size_t i = 1; i < At.size(); ++i)
-    Out.emplace_back((At[i] + At[i - 1]) / 2, kRate / (At[i] - At[i - 1]));
-  return Out;
-}
-
-// Power above 14 kHz in a 2048-frame window centred on Frame.
-double HighBand(const std::vector<int16_t>& Frames, std::size_t Frame) {
-  const std::vector<double> P = spectrum::powerSpectrum(Ear(Frames, 0, Frame - 1024, 2048));
-  double Sum = 0;
-  for (std::size_t b = 0; b < P.size(); ++b)
-    if (b * static_cast<double>(kRate) / 2048 >= 14000) Sum += P[b];
-  return Sum;
 }
 
 Programme Parse(const char* Text) { return ParseProgramme(Text, "test"); }
