@@ -173,24 +173,29 @@ TEST(ProgrammeRenderer, ACrossfadedChangeMakesNoClick) {
   // of the steady tone's.
   struct Case {
     const char* Text;
-    double Second;
+    double First, Second;
     microseconds Fade;
     int16_t Level;
     bool HardCut;
   };
-  for (const Case& C : {Case{"440, 1234.5", 1234.5, {}, 100, false},
-                        Case{"440, 5000 fade=20ms", 5000, milliseconds(20), 100, false},
-                        Case{"440, 440 left=20", 440, {}, 20, false},
-                        Case{"440, 1234.5 crossfade=0", 1234.5, {}, 100, true}}) {
+  // A high tone going out shows the corners of a straight ramp.
+  for (const Case& C : {Case{"440, 1234.5", 440, 1234.5, {}, 100, false},
+                        Case{"2479.5, 262", 2479.5, 262, {}, 100, false},
+                        Case{"440, 5000 fade=20ms", 440, 5000, milliseconds(20), 100, false},
+                        Case{"440, 440 left=20", 440, 440, {}, 20, false},
+                        Case{"440, 1234.5 crossfade=0", 440, 1234.5, {}, 100, true}}) {
     SCOPED_TRACE(C.Text);
     Programme Prog = Parse("440 500ms\n440 500ms\n");
+    Prog.Steps[0].Frequency = C.First;
     Prog.Steps[1].Frequency = C.Second;
     for (ProgrammeStep& S : Prog.Steps) S.Fade = C.Fade;
     Prog.Steps[1].LeftLevel = C.Level;
     if (C.HardCut) Prog.Steps[1].Crossfade = microseconds(0);
     const std::vector<int16_t> F = RenderIn(Prog, 4096);
     const std::size_t Change = kRate / 2;
-    const double Rise = spectrum::decibels(HighBand(F, Change) / HighBand(F, Change / 2));
+    // At the change and where the crossfade ends: a ramp's corners are at both.
+    const double Rise = spectrum::decibels(
+        std::max(HighBand(F, Change), HighBand(F, Change + 10 * kRate / 1000)) / HighBand(F, Change / 2));
     std::printf("%s: energy above 14 kHz at the change %+.1f dB against the steady tone\n", C.Text,
                 Rise);
     if (C.HardCut)

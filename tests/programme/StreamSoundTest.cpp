@@ -157,17 +157,13 @@ void ListenTo(const Programme& Prog, const std::vector<int16_t>& Played) {
   }
 
   // No click at any change: the energy above 14 kHz there within 6 dB of
-  // the louder steady tone beside it. Two changes stay a few dB above that
-  // at the 16-bit floor (about -83 dB, where a hard cut here is -27 dB): a
-  // crossfade out of a faded 2479.5 Hz tone and one out of a classic step
-  // into a clean one. A known fault, held where it is.
-  const auto Limit = [](std::size_t k) { return k == 4 || k == 11 ? 12.0 : 6.0; };
+  // the louder steady tone beside it.
   for (std::size_t k = 1; k < Prog.Steps.size(); ++k) {
     const double Steady = std::max(listening::HighBand(Played, (Start[k - 1] + Start[k]) / 2, kMonitorRate),
                                    listening::HighBand(Played, (Start[k] + Start[k + 1]) / 2, kMonitorRate));
     const double Rise = spectrum::decibels(listening::HighBand(Played, Start[k], kMonitorRate) / Steady);
     std::printf("step %zu -> %zu: energy above 14 kHz %+.1f dB against the steady tone\n", k, k + 1, Rise);
-    EXPECT_LT(Rise, Limit(k)) << "step " << k << " -> " << k + 1;
+    EXPECT_LT(Rise, 6) << "step " << k << " -> " << k + 1;
   }
 }
 

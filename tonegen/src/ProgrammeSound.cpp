@@ -203,7 +203,8 @@ struct ClassicVoice {
       double G = 1;
       if (Ramp > 0) {
         const double T = std::min(1.0, static_cast<double>(RampDone) / static_cast<double>(Ramp));
-        G = RampUp ? T : 1 - T;
+        const double W = engine::crossfadeWeight(T);  // as the engine's voices cross
+        G = RampUp ? W : 1 - W;
         if (RampDone < Ramp) ++RampDone;
       }
       if (Fade > 0) {

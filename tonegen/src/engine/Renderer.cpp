@@ -282,8 +282,8 @@ struct Renderer::State {
     for (std::size_t k = 0; k < n; ++k) {
       double g = s.shape(s.frame + k);
       if (crossfade) {
-        const double t = static_cast<double>(fadeFrom + k) / static_cast<double>(crossfade);
-        g *= fadingIn ? t : 1.0 - t;
+        const double w = crossfadeWeight(static_cast<double>(fadeFrom + k) / static_cast<double>(crossfade));
+        g *= fadingIn ? w : 1.0 - w;
       }
       for (int c = 0; c < channels; ++c) {
         const std::size_t i = k * 2 + static_cast<std::size_t>(c);
@@ -330,6 +330,8 @@ struct Renderer::State {
     }
   }
 };
+
+double crossfadeWeight(double t) { return t * t * (3.0 - 2.0 * t); }
 
 Renderer::Renderer(const Format& format) {
   require(format.rate >= kMinRate && format.rate <= kMaxRate,
