@@ -86,7 +86,7 @@ cross() {
   local dir=${CROSS_BUILD_DIR:-build-aarch64} program
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-    -DONDAVEX_WITH_PULSE=OFF -DONDAVEX_WITH_FLAC=OFF -DONDAVEX_BUILD_APP=OFF -DONDAVEX_BUILD_BENCH=OFF \
+    -DONDAVEX_WITH_PULSE=OFF -DONDAVEX_WITH_FLAC=OFF -DONDAVEX_WITH_SOXR=OFF -DONDAVEX_BUILD_APP=OFF -DONDAVEX_BUILD_BENCH=OFF \
     -DONDAVEX_INSTALL=OFF -DONDAVEX_GTEST_SOURCE_DIR=/usr/src/googletest \
     -DONDAVEX_NATIVE_TONEGEN="$(realpath "$BUILD_DIR")/cli/tonegen"
   cmake --build "$dir"

@@ -219,7 +219,8 @@ ToolArguments ParseProgrammeCommand(const Words& Args) {
   P.Add({.Long = "export-dir", .ValueName = "DIR", .Help = "write one WAV file per step into DIR"});
   P.Add({.Long = "rate",
          .ValueName = "HZ",
-         .Help = "with --export or --export-dir: the file's sample rate (the programme's)"});
+         .Help = "with --export or --export-dir: the file's sample rate (default: the rate the "
+                 "classic steps' images share, else 48000)"});
   P.Add({.Long = "gain",
          .ValueName = "DB",
          .Help = "added to every step's gain, e.g. -6dB (" + std::to_string(int(kMinGainDb)) +

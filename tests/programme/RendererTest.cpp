@@ -14,7 +14,8 @@
 #include <tonegen/ProgrammeSound.h>
 
 #include "ProgrammeExport.h"
-#include "Spectrum.h"
+#include "Listening.h"
+#include "StepForms.h"
 #include "TempDir.h"
 
 namespace tonegen {
@@ -24,7 +25,14 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 constexpr uint32_t kRate = kCleanProgrammeRate;
-constexpr double kFull = 32768.0;
+using listening::Ear;
+
+std::vector<std::pair<double, double>> Crossings(const std::vector<double>& X) {
+  return listening::Crossings(X, kRate);
+}
+double HighBand(const std::vector<int16_t>& Frames, std::size_t Frame) {
+  return listening::HighBand(Frames, Frame, kRate);
+}
 
 std::vector<int16_t> RenderIn(const Programme& Prog, std::size_t Block) {
   ProgrammeRenderer R(Prog, ProgrammeRate(Prog));
@@ -37,43 +45,70 @@ std::vector<int16_t> RenderIn(const Programme& Prog, std::size_t Block) {
   }
 }
 
-std::vector<double> Ear(const std::vector<int16_t>& Frames, int Which, std::size_t From,
-                        std::size_t Count) {
-  std::vector<double> X(Count);
-  for (std::size_t i = 0; i < Count; ++i) X[i] = Frames[(From + i) * 2 + Which] / kFull;
-  return X;
-}
-
-// The frequency around each upward zero crossing, from the interpolated
-// crossing times: exact for a clean sine, so a glide's curve can be read.
-std::vector<std::pair<double, double>> Crossings(const std::vector<double>& X) {
-  std::vector<double> At;
-  for (std::size_t i = 1; i < X.size(); ++i)
-    if (X[i - 1] < 0 && X[i] >= 0) At.push_back(i - 1 + X[i - 1] / (X[i - 1] - X[i]));
-  std::vector<std::pair<double, double>> Out;  // (time in frames, hertz)
-  for (std::size_t i = 1; i < At.size(); ++i)
-    Out.emplace_back((At[i] + At[i - 1]) / 2, kRate / (At[i] - At[i - 1]));
-  return Out;
-}
-
-// Power above 14 kHz in a 2048-frame window centred on Frame.
-double HighBand(const std::vector<int16_t>& Frames, std::size_t Frame) {
-  const std::vector<double> P = spectrum::powerSpectrum(Ear(Frames, 0, Frame - 1024, 2048));
-  double Sum = 0;
-  for (std::size_t b = 0; b < P.size(); ++b)
-    if (b * static_cast<double>(kRate) / 2048 >= 14000) Sum += P[b];
-  return Sum;
-}
-
 Programme Parse(const char* Text) { return ParseProgramme(Text, "test"); }
 
-TEST(ProgrammeRenderer, BlocksOfAnySizeGiveTheSameFrames) {
-  Programme Prog = Parse("440 100ms\n880 70ms square\n300 50ms\n500 80ms\n");
+// Clean steps around two classic ones whose images are at other rates than
+// the programme's: 44100 Hz (a form of the component's low quality, its
+// 50 ms image looped six times) and 96000 Hz (the component's default).
+Programme MixedRates() {
+  Programme Prog = Parse("440 200ms\n1000 300ms\n3000 300ms\n500 200ms\n");
+  TToneGen Low;
+  Low.SetName("ToneGen1");
+  Low.SetQuality(tgLoQ);
+  Low.SetDuration(50);
+  // A flat envelope: the image sounds whole, so a seam would be heard.
+  Low.SetAttack(0);
+  Low.SetHold(100);
+  Low.SetDecay(0);
+  Low.SetSustain(100);
+  Low.SetRelease(0);
+  Prog.Steps[1].Form = testforms::FormOf(Low, "low.txt");
+  Prog.Steps[1].Synth = Synthesis::Classic;
   Prog.Steps[2].Synth = Synthesis::Classic;
-  Prog.Repeat = 2;
-  const std::vector<int16_t> Whole = RenderIn(Prog, 1 << 20);
-  EXPECT_EQ(Whole.size(), ProgrammeRenderer(Prog, ProgrammeRate(Prog)).TotalFrames() * 2);
-  for (std::size_t Block : {1u, 7u, 4096u}) EXPECT_EQ(RenderIn(Prog, Block), Whole) << Block;
+  return Prog;
+}
+
+TEST(ProgrammeRenderer, BlocksOfAnySizeGiveTheSameFrames) {
+  Programme OneRate = Parse("440 100ms\n880 70ms square\n300 50ms\n500 80ms\n");
+  OneRate.Steps[2].Synth = Synthesis::Classic;
+  for (Programme Prog : {OneRate, MixedRates()}) {
+    Prog.Repeat = 2;
+    const std::vector<int16_t> Whole = RenderIn(Prog, 1 << 20);
+    EXPECT_EQ(Whole.size(), ProgrammeRenderer(Prog, ProgrammeRate(Prog)).TotalFrames() * 2);
+    for (std::size_t Block : {1u, 7u, 4096u}) EXPECT_EQ(RenderIn(Prog, Block), Whole) << Block;
+  }
+}
+
+TEST(ProgrammeRenderer, ClassicImagesAtOtherRatesPlayResampledWithoutClicks) {
+  const Programme Prog = MixedRates();
+  ASSERT_EQ(ProgrammeRate(Prog), kRate) << "mixed classic rates play at the common desktop rate";
+  const std::vector<int16_t> F = RenderIn(Prog, 4096);
+  const std::size_t Ms = kRate / 1000;
+  ASSERT_EQ(F.size() / 2, 1000 * Ms);
+  // Each classic step's strongest frequency: an image played at the wrong
+  // rate is off by 8.8 % (44100) or 50 % (96000).
+  for (const auto& [Start, Hz] : {std::pair{200 * Ms, 1000.0}, std::pair{500 * Ms, 3000.0}}) {
+    const std::vector<double> P = spectrum::powerSpectrum(Ear(F, 0, Start + 50 * Ms, 8192));
+    const auto Peak = std::max_element(P.begin(), P.end()) - P.begin();
+    const double Found = static_cast<double>(Peak) * kRate / 8192;
+    EXPECT_NEAR(Found / Hz, 1, 0.01) << Hz << " Hz step";
+    std::printf("classic %.0f Hz step at %u Hz: strongest at %.1f Hz\n", Hz, kRate, Found);
+  }
+  // No click where the steps change, nor where the 44100 Hz image loops
+  // (every 50 ms): the energy above 14 kHz there within 6 dB of the
+  // louder steady tone beside it.
+  const auto Steady = [&](std::size_t At) { return HighBand(F, At); };
+  struct Place {
+    std::size_t At, Before, After;
+  };
+  for (const Place& P : {Place{200 * Ms, 100 * Ms, 275 * Ms}, Place{500 * Ms, 275 * Ms, 650 * Ms},
+                         Place{800 * Ms, 650 * Ms, 900 * Ms}, Place{350 * Ms, 275 * Ms, 275 * Ms},
+                         Place{400 * Ms, 275 * Ms, 275 * Ms}}) {
+    const double Rise =
+        spectrum::decibels(HighBand(F, P.At) / std::max(Steady(P.Before), Steady(P.After)));
+    std::printf("at %zu ms: energy above 14 kHz %+.1f dB against the steady tone\n", P.At / Ms, Rise);
+    EXPECT_LT(Rise, 6) << "at " << P.At / Ms << " ms";
+  }
 }
 
 TEST(ProgrammeRenderer, AHardCutFallsOnTheStepsExactFrame) {
@@ -138,24 +173,29 @@ TEST(ProgrammeRenderer, ACrossfadedChangeMakesNoClick) {
   // of the steady tone's.
   struct Case {
     const char* Text;
-    double Second;
+    double First, Second;
     microseconds Fade;
     int16_t Level;
     bool HardCut;
   };
-  for (const Case& C : {Case{"440, 1234.5", 1234.5, {}, 100, false},
-                        Case{"440, 5000 fade=20ms", 5000, milliseconds(20), 100, false},
-                        Case{"440, 440 left=20", 440, {}, 20, false},
-                        Case{"440, 1234.5 crossfade=0", 1234.5, {}, 100, true}}) {
+  // A high tone going out shows the corners of a straight ramp.
+  for (const Case& C : {Case{"440, 1234.5", 440, 1234.5, {}, 100, false},
+                        Case{"2479.5, 262", 2479.5, 262, {}, 100, false},
+                        Case{"440, 5000 fade=20ms", 440, 5000, milliseconds(20), 100, false},
+                        Case{"440, 440 left=20", 440, 440, {}, 20, false},
+                        Case{"440, 1234.5 crossfade=0", 440, 1234.5, {}, 100, true}}) {
     SCOPED_TRACE(C.Text);
     Programme Prog = Parse("440 500ms\n440 500ms\n");
+    Prog.Steps[0].Frequency = C.First;
     Prog.Steps[1].Frequency = C.Second;
     for (ProgrammeStep& S : Prog.Steps) S.Fade = C.Fade;
     Prog.Steps[1].LeftLevel = C.Level;
     if (C.HardCut) Prog.Steps[1].Crossfade = microseconds(0);
     const std::vector<int16_t> F = RenderIn(Prog, 4096);
     const std::size_t Change = kRate / 2;
-    const double Rise = spectrum::decibels(HighBand(F, Change) / HighBand(F, Change / 2));
+    // At the change and where the crossfade ends: a ramp's corners are at both.
+    const double Rise = spectrum::decibels(
+        std::max(HighBand(F, Change), HighBand(F, Change + 10 * kRate / 1000)) / HighBand(F, Change / 2));
     std::printf("%s: energy above 14 kHz at the change %+.1f dB against the steady tone\n", C.Text,
                 Rise);
     if (C.HardCut)
@@ -185,12 +225,16 @@ TEST(ProgrammeExport, WaveAndFlacFilesHoldExactlyTheFramesThatPlay) {
   Prog.Steps[1].EndFrequency = 440;
   Prog.Steps[2].Beat = 5;
   Prog.Steps[3].Synth = Synthesis::Classic;
-  const std::vector<int16_t> Plays = RenderIn(Prog, 4096);
+  // Classic images at one rate and at two, resampled.
+  Programme Mixed = MixedRates();
+  Mixed.Steps.insert(Mixed.Steps.end(), Prog.Steps.begin(), Prog.Steps.end());
   const std::atomic<int> NoStop{0};
-  for (const char* Name : {"all.wav", "all.flac"}) {
+  for (const auto& [Name, P] : {std::pair{"all.wav", Prog}, std::pair{"all.flac", Prog},
+                                std::pair{"mixed.wav", Mixed}, std::pair{"mixed.flac", Mixed}}) {
     SCOPED_TRACE(Name);
+    const std::vector<int16_t> Plays = RenderIn(P, 4096);
     const std::string Path = Dir.file(Name);
-    cli::ExportProgramme(Prog, Path, std::nullopt, NoStop);
+    cli::ExportProgramme(P, Path, std::nullopt, NoStop);
     int Format = 0;
     sf_count_t Frames = 0;
     EXPECT_EQ(Decode(Path, Format, Frames), Plays);

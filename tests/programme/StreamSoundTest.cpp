@@ -5,15 +5,18 @@
 // frames, and what plays is what is exported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include <platform/StoredForm.h>
-#include <platform/Streams.h>
 #include <tonegen/Programme.h>
 #include <tonegen/ProgrammeSound.h>
 
+#include "Listening.h"
 #include "MonitorRecorder.h"
+#include "StepForms.h"
 
 namespace tonegen {
 namespace {
@@ -36,33 +39,132 @@ std::shared_ptr<StepForm> CleanForm() {
   Tone.SetSustain(50);
   Tone.SetRelease(20);
   Tone.SetAMParameter(tgAMLevel1, 30, 2.0f, tgSine);
-  platform::TMemoryStream Stream;
-  platform::WriteComponentText(Stream, Tone);
-  auto Form = std::make_shared<StepForm>();
-  Form->Path = "bell.txt";
-  Form->Bytes = std::make_shared<const std::vector<uint8_t>>(
-      Stream.Memory(), Stream.Memory() + Stream.Size());
-  return Form;
+  return testforms::FormOf(Tone, "bell.txt");
+}
+
+// A form of the component's low quality (44100 Hz) with a flat envelope.
+std::shared_ptr<StepForm> LowRateForm() {
+  TToneGen Tone;
+  Tone.SetName("ToneGen1");
+  Tone.SetQuality(tgLoQ);
+  Tone.SetDuration(50);
+  Tone.SetAttack(0);
+  Tone.SetHold(100);
+  Tone.SetDecay(0);
+  Tone.SetSustain(100);
+  Tone.SetRelease(0);
+  return testforms::FormOf(Tone, "low.txt");
 }
 
 // Steady and gliding tones, a beat, a fade, a fraction of a hertz, a
-// note, a hard cut, noise and a form rendered clean.
+// note, a hard cut, noise, a form rendered clean and classic steps whose
+// images are at 44100 and at 96000 Hz.
 Programme EveryKindOfStep() {
   Programme Prog = ParseProgramme(
-      "440 300ms\n440 400ms\n300 300ms\n2479.5 200ms\nO5C 200ms\n1000 150ms\n"
-      "1000 300ms\n440 200ms noise\n220 300ms\n",
+      "440 300ms\n440 400ms\n300 300ms\n2479.5 200ms\nO3C 200ms\n1000 150ms\n"
+      "1000 300ms\n440 200ms noise\n220 300ms\n1000 300ms\n3000 300ms\n1500 200ms\n",
       "every kind");
   std::vector<ProgrammeStep>& S = Prog.Steps;
   S[1].EndFrequency = 880;
   S[2].Beat = 10;
   S[3].Fade = milliseconds(20);
-  S[5].Crossfade = microseconds(0);
+  S[6].Crossfade = microseconds(0);
   S[6].EndFrequency = 500;
   S[6].Glide = GlideCurve::Linear;
   S[7].Noise = NoiseColour::Pink;
   S[8].Form = CleanForm();
   S[8].Synth = Synthesis::Clean;
+  S[9].Form = LowRateForm();
+  S[9].Synth = Synthesis::Classic;
+  S[10].Synth = Synthesis::Classic;
   return Prog;
+}
+
+// The amplitude of Hz in Count frames of one ear from From.
+double AmplitudeOf(const std::vector<int16_t>& Frames, int Which, std::size_t From, std::size_t Count,
+                   double Hz) {
+  double Re = 0, Im = 0;
+  for (std::size_t i = 0; i < Count; ++i) {
+    const double X = Frames[(From + i) * 2 + Which] / listening::kFull;
+    Re += X * std::cos(2 * M_PI * Hz * static_cast<double>(i) / kMonitorRate);
+    Im -= X * std::sin(2 * M_PI * Hz * static_cast<double>(i) / kMonitorRate);
+  }
+  return 2 * std::hypot(Re, Im) / static_cast<double>(Count);
+}
+
+// Checks a listener makes on a recording of EveryKindOfStep, in frames at
+// kMonitorRate from the programme's first frame.
+void ListenTo(const Programme& Prog, const std::vector<int16_t>& Played) {
+  std::vector<std::size_t> Start{0};  // each step's first frame by its length
+  for (const ProgrammeStep& Step : Prog.Steps)
+    Start.push_back(Start.back() + static_cast<std::size_t>(Step.Length.count()) * kMs / 1000);
+  ASSERT_EQ(Played.size() / 2, Start.back());
+
+  // Each step's length, to the millisecond: where two steady tones cross
+  // over, half the 10 ms crossfade after the boundary.
+  for (std::size_t k : {4u, 9u, 10u}) {
+    const double From = Prog.Steps[k].Frequency, To = Prog.Steps[k + 1].Frequency;
+    const std::size_t W = 5 * kMs;
+    std::size_t t = Start[k + 1] - 15 * kMs;
+    while (t < Start[k + 1] + 25 * kMs &&
+           AmplitudeOf(Played, 0, t - W / 2, W, To) < AmplitudeOf(Played, 0, t - W / 2, W, From))
+      ++t;
+    const double Boundary = (static_cast<double>(t) - 5.0 * kMs) / kMs;
+    std::printf("step %zu -> %zu: heard to change at %.2f ms, its lengths say %zu ms\n", k + 1, k + 2,
+                Boundary, Start[k + 1] / kMs);
+    EXPECT_NEAR(Boundary, static_cast<double>(Start[k + 1] / kMs), 1.0) << "step " << k + 1;
+  }
+
+  // Glides on their curve within 0.5 %, in both ears.
+  for (std::size_t k : {1u, 6u}) {
+    const ProgrammeStep& S = Prog.Steps[k];
+    const std::size_t Skip = S.Crossfade.count() > 0 ? 12 * kMs : 2 * kMs;
+    const std::size_t Frames = Start[k + 1] - Start[k];
+    double Worst = 0;
+    for (int Which : {0, 1})
+      for (const auto& [At, Hz] : listening::Crossings(
+               listening::Ear(Played, Which, Start[k] + Skip, Frames - Skip - 2 * kMs), kMonitorRate)) {
+        const double T = (At + Skip) / Frames;
+        const double Want = S.Glide == GlideCurve::Linear
+                                ? S.Frequency + (*S.EndFrequency - S.Frequency) * T
+                                : S.Frequency * std::pow(*S.EndFrequency / S.Frequency, T);
+        Worst = std::max(Worst, std::abs(Hz / Want - 1));
+      }
+    std::printf("step %zu glide: worst %.4f %% from its curve\n", k + 1, Worst * 100);
+    EXPECT_LT(Worst, 0.005) << "step " << k + 1;
+  }
+
+  // Each ear at its frequency: the beat, the fraction of a hertz, the note.
+  for (std::size_t k : {2u, 3u, 4u}) {
+    const ProgrammeStep& S = Prog.Steps[k];
+    for (int Which : {0, 1}) {
+      const double Want = S.Frequency + (Which == 1 ? S.Beat : 0);
+      const double Heard = listening::MeanHertz(
+          listening::Ear(Played, Which, Start[k] + 30 * kMs, Start[k + 1] - Start[k] - 60 * kMs),
+          kMonitorRate);
+      std::printf("step %zu, %s ear: %.4f Hz (%.4f asked)\n", k + 1, Which ? "right" : "left", Heard, Want);
+      EXPECT_NEAR(Heard / Want, 1, 1e-4) << "step " << k + 1 << (Which ? " right" : " left");
+    }
+  }
+  // The classic steps at their pitch, whatever their image's rate.
+  for (std::size_t k : {9u, 10u}) {
+    const std::vector<double> P =
+        spectrum::powerSpectrum(listening::Ear(Played, 0, Start[k] + 50 * kMs, 8192));
+    const double Peak = static_cast<double>(std::max_element(P.begin(), P.end()) - P.begin()) *
+                        kMonitorRate / 8192;
+    std::printf("step %zu (classic): strongest at %.1f Hz\n", k + 1, Peak);
+    EXPECT_NEAR(Peak / Prog.Steps[k].Frequency, 1, 0.01) << "step " << k + 1;
+  }
+
+  // No click at any change: the energy above 14 kHz there within 6 dB of
+  // the louder steady tone beside it.
+  for (std::size_t k = 1; k < Prog.Steps.size(); ++k) {
+    const double Steady = std::max(listening::HighBand(Played, (Start[k - 1] + Start[k]) / 2, kMonitorRate),
+                                   listening::HighBand(Played, (Start[k] + Start[k + 1]) / 2, kMonitorRate));
+    const double Rise = spectrum::decibels(listening::HighBand(Played, Start[k], kMonitorRate) / Steady);
+    std::printf("step %zu -> %zu: energy above 14 kHz %+.1f dB against the steady tone\n", k, k + 1, Rise);
+    EXPECT_LT(Rise, 6) << "step " << k << " -> " << k + 1;
+  }
 }
 
 TEST(ProgrammeThroughTheServer, TheRecordingIsTheExportFrameForFrame) {
@@ -103,6 +205,14 @@ TEST(ProgrammeThroughTheServer, TheRecordingIsTheExportFrameForFrame) {
   std::printf("%zu frames rendered, %zu recorded differently after the first %zu\n", Frames,
               Wrong, Waking);
   EXPECT_EQ(Wrong, 0u) << "first at frame " << FirstWrong;
+
+  // What a listener hears in the recording (its first waking frames taken
+  // from the render, which the check above holds them to after that).
+  std::vector<int16_t> Played(Made.begin(), Made.begin() + 2 * Waking);
+  const std::size_t Rest = std::min(Frames, Heard.size() / 2 - static_cast<std::size_t>(Offset));
+  Played.insert(Played.end(), Heard.begin() + 2 * (static_cast<std::size_t>(Offset) + Waking),
+                Heard.begin() + 2 * (static_cast<std::size_t>(Offset) + Rest));
+  ListenTo(Prog, Played);
 }
 
 }  // namespace

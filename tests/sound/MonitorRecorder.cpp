@@ -3,7 +3,9 @@
 #include <pulse/error.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
 
 namespace soundtest {
 
@@ -158,6 +160,42 @@ double MaxStep(const std::vector<double>& X) {
   double m = 0;
   for (size_t i = 1; i < X.size(); ++i) m = std::max(m, std::abs(X[i] - X[i - 1]));
   return m;
+}
+
+// The text of `pactl list sink-inputs`.
+std::string ListSinkInputs() {
+  std::string out;
+  FILE* p = ::popen("pactl list sink-inputs 2>&1", "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// The entry of the sink input whose application.name is Name, as `pactl`
+// prints it, or an empty text.
+std::string SinkInputOf(const std::string& Name) {
+  const std::string all = ListSinkInputs();
+  size_t at = 0;
+  while ((at = all.find("Sink Input #", at)) != std::string::npos) {
+    const size_t next = all.find("Sink Input #", at + 1);
+    std::string block = all.substr(at, next - at);
+    if (block.find("application.name = \"" + Name + "\"") != std::string::npos) return block;
+    at = next;
+  }
+  return {};
+}
+
+// Raw left and right volumes of the sink input whose application.name is
+// Name, or {-1, -1}.
+std::pair<long, long> ListedVolume(const std::string& Name) {
+  const std::string block = SinkInputOf(Name);
+  std::smatch m;
+  static const std::regex volume(R"(Volume: front-left: (\d+) /.*front-right: (\d+) /)");
+  if (std::regex_search(block, m, volume)) return {std::stol(m[1]), std::stol(m[2])};
+  return {-1, -1};
 }
 
 }  // namespace soundtest

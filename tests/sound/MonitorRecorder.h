@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace soundtest {
@@ -68,5 +69,14 @@ double Rms(const std::vector<double>& X);
 double PeakFrequency(const std::vector<double>& X, double Rate, double Hz, double Span);
 // Largest change between neighbouring samples.
 double MaxStep(const std::vector<double>& X);
+
+// The text of `pactl list sink-inputs`.
+std::string ListSinkInputs();
+// The entry of the sink input whose application.name is Name, as `pactl`
+// prints it, or an empty text.
+std::string SinkInputOf(const std::string& Name);
+// Raw left and right volumes of the sink input whose application.name is
+// Name, as the server reports them, or {-1, -1}.
+std::pair<long, long> ListedVolume(const std::string& Name);
 
 }  // namespace soundtest

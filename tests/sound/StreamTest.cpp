@@ -3,7 +3,10 @@
 // flush and the end are heard when they should be.
 #include <gtest/gtest.h>
 
+#include <pulse/volume.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@ using namespace std::chrono_literals;
 using namespace platform::sound;
 using soundtest::Channel;
 using soundtest::kMonitorRate;
+using soundtest::ListedVolume;
 using soundtest::MaxStep;
 using soundtest::MonitorRecorder;
 using soundtest::PeakFrequency;
@@ -92,6 +96,21 @@ TEST_F(Stream, PlaysWhatTheSourceRendersWithoutAGap) {
   const uint64_t heard = stream->PlayedFrames();
   const size_t recorded = recorder->Frames() - start;
   EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(recorded), 60.0 * kMs);
+}
+
+TEST_F(Stream, ALevelSetWhilePlayingReachesTheStream) {
+  const size_t start = Begin();
+  ASSERT_TRUE(recorder->WaitForFrames(start + 100 * kMs, 3s));
+  ASSERT_TRUE(SetVolume(0x3FFF7FFFu));  // left 50 %, right 25 %
+  // The server reports the new level on the stream at once...
+  const auto [left, right] = ListedVolume(program_invocation_short_name);
+  EXPECT_EQ(left, static_cast<long>(pa_sw_volume_from_linear(0x7FFF / 65535.0)));
+  EXPECT_EQ(right, static_cast<long>(pa_sw_volume_from_linear(0x3FFF / 65535.0)));
+  // ...and it is heard, the queued sound included.
+  const std::vector<int16_t> heard = Take(recorder->Frames() + 50 * kMs, 200 * kMs);
+  const double full = kAmplitude / std::sqrt(2);
+  EXPECT_NEAR(Rms(Channel(heard, 0)) / full, 0.5, 0.02);
+  EXPECT_NEAR(Rms(Channel(heard, 1)) / full, 0.25, 0.02);
 }
 
 TEST_F(Stream, PauseSilencesWithin50MsAndResumeContinues) {

@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <vector>
+
+#if ONDAVEX_WITH_SOXR
+#include <soxr.h>
+#endif
 
 #include "platform/LittleEndian.h"
 #include "platform/Streams.h"
@@ -106,12 +112,73 @@ engine::Voice Silence() {
   return V;
 }
 
+#if ONDAVEX_WITH_SOXR
+// A classic image as a loop at Rate, stereo, in 16-bit units: libsoxr
+// resamples it as an endless repeat of itself, so that its last frame runs
+// into its first without a seam. The loop keeps a whole number of frames
+// (Frames * Rate / the image's rate, rounded) and the ratio is set to
+// match: a loop at most half a frame off, a few parts per million.
+std::vector<float> LoopAtRate(const platform::sound::TWaveFormat& Image, uint32_t Rate) {
+  const uint64_t In = Image.Frames;
+  const uint64_t Out = std::max<uint64_t>(
+      1, (In * Rate + Image.SampleRate / 2) / Image.SampleRate);
+  // 20-bit quality: far below what a 16-bit image holds, and quick.
+  const soxr_io_spec_t Io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t Quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_error_t Error = nullptr;
+  soxr_t Soxr = soxr_create(static_cast<double>(In), static_cast<double>(Out), kProgrammeChannels,
+                            &Error, &Io, &Quality, nullptr);
+  if (!Soxr) throw std::runtime_error(std::string("cannot resample a classic image: ") + Error);
+  struct Owner {
+    soxr_t S;
+    ~Owner() { soxr_delete(S); }
+  } Own{Soxr};
+
+  // The first output frames lack the loop's past: one more pass of Settle
+  // frames is rendered and the loop is taken after them, wrapped into place.
+  const uint64_t Settle = Rate / 20;
+  std::vector<float> Loop(Out * kProgrammeChannels);
+  constexpr std::size_t kBlock = 4096;
+  std::vector<int16_t> Read(kBlock * kProgrammeChannels);
+  std::vector<float> Input(kBlock * kProgrammeChannels), Output(2 * kBlock * kProgrammeChannels);
+  uint64_t Next = 0;  // next frame of the image read
+  uint64_t Made = 0;  // output frames made
+  while (Made < Settle + Out) {
+    const auto Count = static_cast<uint32_t>(std::min<uint64_t>(kBlock, In - Next));
+    platform::sound::ReadStereoS16(Image, static_cast<uint32_t>(Next), Count, Read.data());
+    std::copy(Read.begin(), Read.begin() + Count * kProgrammeChannels, Input.begin());
+    Next = (Next + Count) % In;
+    const float* From = Input.data();
+    std::size_t Left = Count;
+    while (Left > 0 && Made < Settle + Out) {
+      std::size_t Used = 0, Got = 0;
+      Error = soxr_process(Soxr, From, Left, &Used, Output.data(), Output.size() / kProgrammeChannels,
+                           &Got);
+      if (Error) throw std::runtime_error(std::string("cannot resample a classic image: ") + Error);
+      for (std::size_t i = 0; i < Got && Made < Settle + Out; ++i, ++Made) {
+        if (Made < Settle) continue;
+        const uint64_t At = Made % Out;
+        Loop[At * 2] = Output[i * 2];
+        Loop[At * 2 + 1] = Output[i * 2 + 1];
+      }
+      From += Used * kProgrammeChannels;
+      Left -= Used;
+      if (Used == 0 && Got == 0) break;
+    }
+  }
+  return Loop;
+}
+#endif
+
 // A classic step: the component's image looped, with its levels and gain
 // applied to the samples (the image carries none) and a ramp in or out.
+// An image at another rate than the programme's plays from its resampled
+// loop.
 struct ClassicVoice {
   std::unique_ptr<TToneGen> Tone;
   platform::sound::TWaveFormat Image;
-  uint64_t Position = 0;  // next frame of the image
+  std::vector<float> Loop;  // the image at the programme's rate, if resampled
+  uint64_t Position = 0;  // next frame of the loop
   double Left = 1, Right = 1;
   uint64_t Ramp = 0;      // frames of the ramp; 0 for none
   uint64_t RampDone = 0;
@@ -121,14 +188,23 @@ struct ClassicVoice {
   // Adds Count frames into Out (stereo), clamped.
   void AddTo(int16_t* Out, std::size_t Count) {
     int16_t Frame16[2];
+    double Sample[2];
     for (std::size_t i = 0; i < Count; ++i) {
-      if (Position >= Image.Frames) Position = 0;
-      platform::sound::ReadStereoS16(Image, static_cast<uint32_t>(Position), 1, Frame16);
+      if (Position >= LoopFrames()) Position = 0;
+      if (Loop.empty()) {
+        platform::sound::ReadStereoS16(Image, static_cast<uint32_t>(Position), 1, Frame16);
+        Sample[0] = Frame16[0];
+        Sample[1] = Frame16[1];
+      } else {
+        Sample[0] = Loop[Position * 2];
+        Sample[1] = Loop[Position * 2 + 1];
+      }
       ++Position;
       double G = 1;
       if (Ramp > 0) {
         const double T = std::min(1.0, static_cast<double>(RampDone) / static_cast<double>(Ramp));
-        G = RampUp ? T : 1 - T;
+        const double W = engine::crossfadeWeight(T);  // as the engine's voices cross
+        G = RampUp ? W : 1 - W;
         if (RampDone < Ramp) ++RampDone;
       }
       if (Fade > 0) {
@@ -141,10 +217,11 @@ struct ClassicVoice {
         const long Sum = std::lround(Into + Sample);
         return static_cast<int16_t>(std::clamp<long>(Sum, INT16_MIN, INT16_MAX));
       };
-      Out[2 * i] = Mix(Out[2 * i], Frame16[0] * Left * G);
-      Out[2 * i + 1] = Mix(Out[2 * i + 1], Frame16[1] * Right * G);
+      Out[2 * i] = Mix(Out[2 * i], Sample[0] * Left * G);
+      Out[2 * i + 1] = Mix(Out[2 * i + 1], Sample[1] * Right * G);
     }
   }
+  uint64_t LoopFrames() const { return Loop.empty() ? Image.Frames : Loop.size() / 2; }
   bool Faded() const { return Ramp > 0 && !RampUp && RampDone >= Ramp; }
 };
 
@@ -193,21 +270,32 @@ std::vector<uint8_t> WaveStreamHeader(uint32_t Rate, uint64_t Frames, uint64_t R
 }
 
 uint32_t ProgrammeRate(const Programme& Prog, std::optional<uint32_t> Asked) {
-  std::optional<uint32_t> Classic;
-  for (const ProgrammeStep& Step : Prog.Steps) {
-    if (!IsClassic(Step)) continue;
+  std::optional<uint32_t> Shared;  // the classic images' one rate, if they have one
+  bool Mixed = false;
+  const auto RateOf = [](const ProgrammeStep& Step) {
     TToneGen Tone;
     ApplySettings(Step, Tone);
-    const uint32_t Rate = engine::formatFromSettings(Tone).rate;
-    const uint32_t Wanted = Asked ? *Asked : Classic.value_or(Rate);
-    if (Rate != Wanted)
+    return engine::formatFromSettings(Tone).rate;
+  };
+  for (const ProgrammeStep& Step : Prog.Steps) {
+    if (!IsClassic(Step)) continue;
+    const uint32_t Rate = RateOf(Step);
+    if (Shared && *Shared != Rate) Mixed = true;
+    Shared = Rate;
+  }
+  const uint32_t Playing = Asked ? *Asked : (Shared && !Mixed ? *Shared : kCleanProgrammeRate);
+#if !ONDAVEX_WITH_SOXR
+  for (const ProgrammeStep& Step : Prog.Steps) {
+    if (!IsClassic(Step)) continue;
+    const uint32_t Rate = RateOf(Step);
+    if (Rate != Playing)
       throw ProgrammeError(Prog.Source, Step.Line, 0,
                            "this classic step's image is " + std::to_string(Rate) +
-                               " Hz but the programme plays at " + std::to_string(Wanted) +
-                               " Hz (classic images are played as built; use synthesis=clean)");
-    Classic = Rate;
+                               " Hz but the programme plays at " + std::to_string(Playing) +
+                               " Hz (this build cannot resample classic images; use synthesis=clean)");
   }
-  return Asked ? *Asked : Classic.value_or(kCleanProgrammeRate);
+#endif
+  return Playing;
 }
 
 struct ProgrammeRenderer::State {
@@ -270,7 +358,14 @@ struct ProgrammeRenderer::State {
       C->Frames = Frames;
       C->Frame = Frame;
       C->Fade = std::min(ToFrames(Step.Fade, Rate), Frames / 2);
-      C->Position = Frame % C->Image.Frames;
+#if ONDAVEX_WITH_SOXR
+      if (C->Image.SampleRate != Rate) {
+        C->Loop = LoopAtRate(C->Image, Rate);
+        C->Tone.reset();  // the image is not read again
+        C->Image = {};
+      }
+#endif
+      C->Position = Frame % C->LoopFrames();
       Classic = std::move(C);
       Period = 0;
       Change(Silence(), Fade);

@@ -133,6 +133,7 @@ class TPulseBackend final : public TSoundBackend {
   pa_context* context_ = nullptr;
   TPlayback* current_ = nullptr;
   std::atomic<uint32_t> level_{0xFFFFFFFFu};
+  detail::TStreamLevels streamLevels_;  // the level streams open at, and those open
   std::atomic<uint64_t> underflows_{0};
   std::string unreachable_;  // why the last connection failed
   bool quiet_ = false;       // a stream says it itself
@@ -317,7 +318,8 @@ std::unique_ptr<TSoundStream> TPulseBackend::OpenStream(const TStreamFormat& For
   if (!connected) throw TSoundError("no sound server reachable (" + unreachable_ + ")");
   // The process's own level, as every sound of it plays at; not what the
   // server may have restored for a stream of this name.
-  return MakePulseStream(loop_, context_, Format, Source, ToCVolume(level_.load()));
+  streamLevels_.Volume = ToCVolume(level_.load());
+  return MakePulseStream(loop_, context_, Format, Source, streamLevels_);
 }
 
 void TPulseBackend::ApplyLevelLocked(TPlayback& Playback, uint32_t Word, bool Wait) {
@@ -383,6 +385,14 @@ bool TPulseBackend::SetVolume(uint32_t Word) {
   TLoopLock lock(loop_);
   // A stream still being created takes the level when it becomes ready.
   if (current_) ApplyLevelLocked(*current_, Word, true);
+  // Open streams play on at the new level. A level set on the sound thread
+  // comes from a component a stream's source builds (a programme's classic
+  // step), whose levels are in its samples: it is not the process's.
+  if (!pa_threaded_mainloop_in_thread(loop_)) {
+    streamLevels_.Volume = ToCVolume(Word);
+    for (detail::TLevelledStream* Stream : streamLevels_.Open)
+      Stream->ApplyLevelLocked(streamLevels_.Volume);
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/sound/Stream.h"
 
@@ -56,11 +57,28 @@ bool WaitLocked(pa_threaded_mainloop* Loop, F Done, pa_usec_t Timeout) {
   return Done();
 }
 
-// Opens a playback stream on a ready Context at Volume; the caller holds
-// the loop's lock. Throws TSoundError when the server refuses it.
+// A stream playing at the process's level, set anew when the level
+// changes; called with the loop's lock held, never on the loop's thread.
+class TLevelledStream {
+ public:
+  virtual void ApplyLevelLocked(const pa_cvolume& Volume) = 0;
+
+ protected:
+  ~TLevelledStream() = default;
+};
+
+// The process's level and the streams open at it; guarded by the loop's lock.
+struct TStreamLevels {
+  pa_cvolume Volume{};
+  std::vector<TLevelledStream*> Open;
+};
+
+// Opens a playback stream on a ready Context at Levels.Volume, listed in
+// Levels while it is open; the caller holds the loop's lock. Throws
+// TSoundError when the server refuses it.
 std::unique_ptr<TSoundStream> MakePulseStream(pa_threaded_mainloop* Loop, pa_context* Context,
                                               const TStreamFormat& Format, TStreamSource& Source,
-                                              const pa_cvolume& Volume);
+                                              TStreamLevels& Levels);
 
 // The proplist every connection and stream of ours carries; the caller frees it.
 pa_proplist* MakeProperties();

@@ -3,6 +3,7 @@
 // loop's thread with its lock held.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Backends.h"
 #include "PulseLoop.h"
@@ -18,11 +19,11 @@ constexpr pa_usec_t kStreamQueued = 200 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kStreamRequestSize = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kStreamStart = 10 * PA_USEC_PER_MSEC;
 
-class TPulseStream final : public TSoundStream {
+class TPulseStream final : public TSoundStream, public TLevelledStream {
  public:
   TPulseStream(pa_threaded_mainloop* Loop, pa_context* Context, const TStreamFormat& Format,
-               TStreamSource& Source, pa_cvolume Volume)
-      : loop_(Loop), context_(pa_context_ref(Context)), source_(Source) {
+               TStreamSource& Source, TStreamLevels& Levels)
+      : loop_(Loop), context_(pa_context_ref(Context)), source_(Source), levels_(Levels) {
     spec_ = {PA_SAMPLE_S16LE, Format.SampleRate, static_cast<uint8_t>(Format.Channels)};
     frameBytes_ = pa_frame_size(&spec_);
     pa_channel_map map;
@@ -46,7 +47,10 @@ class TPulseStream final : public TSoundStream {
     attr.fragsize = static_cast<uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (Volume.channels != spec_.channels) pa_cvolume_set(&Volume, spec_.channels, pa_cvolume_max(&Volume));
+    // Listed before it connects: a level set while it connects is taken
+    // from the list once it is ready.
+    levels_.Open.push_back(this);
+    const pa_cvolume Volume = ForStream(levels_.Volume);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, &Volume, nullptr) < 0 ||
         !WaitLocked(
             loop_,
@@ -57,7 +61,14 @@ class TPulseStream final : public TSoundStream {
       Release();
       throw TSoundError("the sound server refused a stream: " + why);
     }
-    // Some servers take no volume at connect: it is set again once ready.
+    // Some servers take no volume at connect, and the level may have
+    // changed meanwhile: it is set again once ready.
+    ApplyLevelLocked(levels_.Volume);
+  }
+
+  void ApplyLevelLocked(const pa_cvolume& Level) override {
+    if (!Usable()) return;
+    const pa_cvolume Volume = ForStream(Level);
     Await(pa_context_set_sink_input_volume(context_, pa_stream_get_index(stream_), &Volume,
                                            OnContextDone, this));
   }
@@ -127,6 +138,12 @@ class TPulseStream final : public TSoundStream {
  private:
   bool Usable() const { return stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY; }
 
+  // The level on as many channels as the stream has.
+  pa_cvolume ForStream(pa_cvolume Level) const {
+    if (Level.channels != spec_.channels) pa_cvolume_set(&Level, spec_.channels, pa_cvolume_max(&Level));
+    return Level;
+  }
+
   void Cork(bool Paused) {
     TLoopLock lock(loop_);
     if (!Usable()) return;
@@ -146,6 +163,7 @@ class TPulseStream final : public TSoundStream {
 
   // From here on nothing calls back: the source is never read again.
   void Release() {
+    std::erase(levels_.Open, static_cast<TLevelledStream*>(this));
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -216,6 +234,7 @@ class TPulseStream final : public TSoundStream {
   pa_threaded_mainloop* loop_;
   pa_context* context_;
   TStreamSource& source_;
+  TStreamLevels& levels_;
   pa_sample_spec spec_{};
   size_t frameBytes_ = 0;
   pa_stream* stream_ = nullptr;
@@ -231,8 +250,8 @@ class TPulseStream final : public TSoundStream {
 
 std::unique_ptr<TSoundStream> MakePulseStream(pa_threaded_mainloop* Loop, pa_context* Context,
                                               const TStreamFormat& Format, TStreamSource& Source,
-                                              const pa_cvolume& Volume) {
-  return std::make_unique<TPulseStream>(Loop, Context, Format, Source, Volume);
+                                              TStreamLevels& Levels) {
+  return std::make_unique<TPulseStream>(Loop, Context, Format, Source, Levels);
 }
 
 }  // namespace platform::sound::detail

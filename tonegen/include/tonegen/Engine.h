@@ -126,6 +126,11 @@ struct Voice {
 // field and the reason.
 void validate(const Voice& voice, const Format& format);
 
+// The weight of the voice coming in at fraction t (0..1) of a crossfade;
+// the one going out weighs 1 - crossfadeWeight(t). Flat at both ends: the
+// corners of a straight ramp are heard as a faint tick on high tones.
+double crossfadeWeight(double t);
+
 // Renders voices, block after block. Memory is fixed at construction.
 class Renderer {
  public:

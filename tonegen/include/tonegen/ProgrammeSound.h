@@ -22,10 +22,11 @@ inline constexpr uint16_t kProgrammeChannels = 2;
 // The rate of a programme without classic steps (most desktops run at it).
 inline constexpr uint32_t kCleanProgrammeRate = 48000;
 
-// The rate a programme plays at: Asked when given, else the rate of its
-// classic steps' images (from their settings), else kCleanProgrammeRate.
-// Throws ProgrammeError when classic steps need a rate other than the
-// programme's: a classic image is played as built, never resampled.
+// The rate a programme plays at: Asked when given, else the rate its
+// classic steps' images share (from their settings; so a programme of
+// classic steps plays its images as built), else kCleanProgrammeRate.
+// Classic images at another rate are resampled to it; a build without a
+// resampler throws ProgrammeError for them instead.
 uint32_t ProgrammeRate(const Programme& Prog, std::optional<uint32_t> Asked = std::nullopt);
 
 // Where the programme is: the entry in playing order (passes of --repeat

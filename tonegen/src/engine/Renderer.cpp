@@ -509,8 +509,8 @@ struct Renderer::State {
     s.shape(s.frame, n, gains, scratch);
     if (crossfade)
       for (std::size_t k = 0; k < n; ++k) {
-        const double t = static_cast<double>(fadeFrom + k) / static_cast<double>(crossfade);
-        gains[k] *= fadingIn ? t : 1.0 - t;
+        const double w = crossfadeWeight(static_cast<double>(fadeFrom + k) / static_cast<double>(crossfade));
+        gains[k] *= fadingIn ? w : 1.0 - w;
       }
     kernels::currentKernels().mix(in[0], in[1], gains, s.level[0], s.level[1], n,
                                   format.channels, first, mix);
@@ -553,6 +553,8 @@ struct Renderer::State {
     if (dither) ditherSample += count;
   }
 };
+
+double crossfadeWeight(double t) { return t * t * (3.0 - 2.0 * t); }
 
 Renderer::Renderer(const Format& format) {
   require(format.rate >= kMinRate && format.rate <= kMaxRate,
