@@ -31,6 +31,7 @@ ToolArguments ParseFormCommand(const Words& Args) {
   F.Output = *Out;
   F.Binary = A.Has("binary");
   F.Settings = ParseSettings(A);
+  CheckClassicRate(F.Settings, "a stored form holds");
   Parsed.Details = std::move(F);
   return Parsed;
 }
@@ -39,7 +40,8 @@ int RunForm(const FormArguments& Args) {
   CheckOutputPath("-o", Args.Output, Args.Binary);
   const OutputStops Stops;
   TToneGen Tone;
-  ApplySettings(Args.Settings, Tone, std::cerr);
+  // A stored form holds the component's whole hertz, as a classic tone plays.
+  ApplySettings(Args.Settings, Tone, std::cerr, Synthesis::Classic);
   if (Tone.Name().empty()) Tone.SetName("ToneGen1");
   const std::vector<uint8_t> Bytes = StoreForm(Tone, Args.Binary);
   return WriteOutput(Args.Output, Bytes.data(), Bytes.size(), Stops);

@@ -78,9 +78,10 @@ constexpr uint16_t kChannels = 2;
 // one, the shaped tone starts again at the end of each duration.
 class ToneSource final : public platform::sound::TStreamSource {
  public:
-  ToneSource(TToneGen& Tone, bool Envelope, bool Loop, bool Classic)
-      : FFormat(Stereo(engine::formatFromSettings(Tone))),
-        FVoice(engine::voiceFromSettings(Tone, Envelope)),
+  ToneSource(TToneGen& Tone, const engine::SettingsExtras& Extras, bool Envelope, bool Loop,
+             bool Classic)
+      : FFormat(Stereo(engine::formatFromSettings(Tone, Extras))),
+        FVoice(engine::voiceFromSettings(Tone, Envelope, Extras)),
         FRenderer(FFormat),
         FLoop(Loop) {
     FPeriod = FVoice.length;
@@ -178,6 +179,7 @@ ToolArguments ParsePlayCommand(const Words& Args) {
     Play.Seconds = Seconds;
   }
   Play.Settings = ParseSettings(A);
+  if (Play.Synth == Synthesis::Classic) CheckClassicRate(Play.Settings, "classic synthesis plays");
   Parsed.Details = std::move(Play);
   return Parsed;
 }
@@ -187,8 +189,9 @@ int RunPlay(const PlayArguments& Args) {
   std::optional<StopSignals> Signals;
   if (Loop) Signals.emplace();
   TToneGen Tone;
-  ApplySettings(Args.Settings, Tone, std::cerr);
-  ToneSource Source(Tone, Args.Envelope, Loop, Args.Synth == Synthesis::Classic);
+  ApplySettings(Args.Settings, Tone, std::cerr, Args.Synth);
+  ToneSource Source(Tone, CleanExtras(Args.Settings), Args.Envelope, Loop,
+                    Args.Synth == Synthesis::Classic);
   std::unique_ptr<platform::sound::TSoundStream> Stream;
   try {
     Stream = platform::sound::OpenStream({Source.Rate(), kChannels}, Source);

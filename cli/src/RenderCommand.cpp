@@ -33,6 +33,7 @@ ToolArguments ParseRenderCommand(const Words& Args) {
   R.Envelope = A.Has("envelope");
   R.Synth = ParseSynthesis(A);
   R.Settings = ParseSettings(A);
+  if (R.Synth == Synthesis::Classic) CheckClassicRate(R.Settings, "classic synthesis renders");
   Parsed.Details = std::move(R);
   return Parsed;
 }
@@ -43,12 +44,12 @@ int RunRender(const RenderArguments& Args) {
   const OutputStops Stops;
 
   TToneGen Tone;
-  ApplySettings(Args.Settings, Tone, std::cerr);
+  ApplySettings(Args.Settings, Tone, std::cerr, Args.Synth);
   if (Args.Synth == Synthesis::Clean) {
     std::vector<uint8_t> Image;
     {
       ElapsedSpinner Spinner("rendering");
-      Image = engine::renderSettings(Tone, Args.Envelope);
+      Image = engine::renderSettings(Tone, Args.Envelope, true, CleanExtras(Args.Settings));
     }
     return WriteOutput(*Out, Image.data(), Image.size(), Stops);
   }

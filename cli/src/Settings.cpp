@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <tonegen/Programme.h>
+
 #include "CliError.h"
 #include "FormIO.h"
 #include "Values.h"
@@ -27,9 +29,6 @@ struct RangedProperty {
   int16_t (TToneGen::*Get)() const;
 };
 
-const RangedProperty kFrequency = {"frequency", kMinFrequency, kMaxFrequency,
-                                   &ToneSettings::Frequency, &TToneGen::SetFrequency,
-                                   &TToneGen::Frequency};
 const RangedProperty kDuration = {"duration", kMinDuration, kMaxDuration, &ToneSettings::Duration,
                                   &TToneGen::SetDuration, &TToneGen::Duration};
 // Applied in this order, after the base tone, duration and waveform.
@@ -159,7 +158,7 @@ std::string Range(int Low, int High) { return std::to_string(Low) + ".." + std::
 
 void AddSettingOptions(ArgParser& P) {
   P.Add({"form", 0, "FILE", "start from a stored form (text or binary; - reads stdin)", false, kGroup});
-  P.Add({"frequency", 0, "HZ", "base frequency, " + Range(kMinFrequency, kMaxFrequency) + " (440)", false, kGroup});
+  P.Add({"frequency", 0, "HZ", "base frequency, " + Range(kMinFrequency, kMaxFrequency) + ", decimals allowed (440)", false, kGroup});
   P.Add({"note", 0, "NAME", "base frequency from a note name (A, C#, <B-, O5E, N60)", false, kGroup});
   P.Add({"duration", 0, "MS", "length in milliseconds, " + Range(kMinDuration, kMaxDuration) + " (100)", false, kGroup});
   P.Add({"waveform", 0, "WAVE", "sine|square|triangle|sawtooth|noise or 0..4 (sine)", false, kGroup});
@@ -169,7 +168,7 @@ void AddSettingOptions(ArgParser& P) {
   P.Add({"sustain", 0, "PERCENT", "envelope sustain level, % (50)", false, kGroup});
   P.Add({"release", 0, "PERCENT", "envelope release, % of the tone (30)", false, kGroup});
   P.Add({"bits", 0, "8|16", "sample width (16)", false, kGroup});
-  P.Add({"rate", 0, "44100|96000", "samples per second (96000)", false, kGroup});
+  P.Add({"rate", 0, "44100|48000|96000", "samples per second (96000); 48000 with clean synthesis only", false, kGroup});
   P.Add({"stereo", 0, "", "two channels", false, kGroup});
   P.Add({"mono", 0, "", "one channel (the default; overrides a form)", false, kGroup});
   P.Add({"left", 0, "PERCENT", "left output level (100)", false, kGroup});
@@ -198,7 +197,14 @@ ToneSettings ParseSettings(const ParsedArgs& Args) {
   if (const std::string* Form = Args.Last("form")) S.FormPath = *Form;
   if (Args.Has("frequency") && Args.Has("note"))
     throw UsageError("--frequency and --note both set the base tone; give one of them");
-  ParseRanged(Args, kFrequency, S);
+  if (const std::string* V = Args.Last("frequency")) {
+    // The programme reader's rule, so a frequency means the same in both.
+    try {
+      S.Frequency = GivenFrequency{*V, ReadFrequency(*V)};
+    } catch (const std::invalid_argument& E) {
+      throw UsageError(std::string("--frequency: ") + E.what());
+    }
+  }
   if (const std::string* V = Args.Last("note")) {
     if (!CanBeNoteName(*V)) throw UsageError("--note '" + *V + "': not a note name");
     S.Note = *V;
@@ -211,9 +217,9 @@ ToneSettings ParseSettings(const ParsedArgs& Args) {
     S.Resolution = *V == "8" ? tg8Bit : tg16Bit;
   }
   if (const std::string* V = Args.Last("rate")) {
-    if (*V != "44100" && *V != "96000")
-      throw UsageError("--rate: '" + *V + "' is not 44100 or 96000");
-    S.Quality = *V == "44100" ? tgLoQ : tgHiQ;
+    if (*V != "44100" && *V != "48000" && *V != "96000")
+      throw UsageError("--rate: '" + *V + "' is not 44100, 48000 or 96000");
+    S.Rate = static_cast<uint32_t>(std::stoul(*V));
   }
   // Of two opposite flags the one given last wins.
   for (const ParsedArgs::Item& I : Args.Items()) {
@@ -227,9 +233,28 @@ ToneSettings ParseSettings(const ParsedArgs& Args) {
   return S;
 }
 
-void ApplySettings(const ToneSettings& S, TToneGen& Tone, std::ostream& Warnings) {
+void CheckClassicRate(const ToneSettings& S, const std::string& Who) {
+  if (S.Rate && *S.Rate != kClassicRates[0] && *S.Rate != kClassicRates[1])
+    throw UsageError("--rate " + std::to_string(*S.Rate) + ": " + Who + " " +
+                     std::to_string(kClassicRates[0]) + " or " + std::to_string(kClassicRates[1]) +
+                     " only");
+}
+
+engine::SettingsExtras CleanExtras(const ToneSettings& S) {
+  engine::SettingsExtras E;
+  if (S.Frequency) E.frequency = S.Frequency->Hertz;
+  E.rate = S.Rate;
+  return E;
+}
+
+void ApplySettings(const ToneSettings& S, TToneGen& Tone, std::ostream& Warnings,
+                   Synthesis Synth) {
   if (S.FormPath) LoadForm("--form", *S.FormPath, Tone);
-  ApplyRanged(Tone, kFrequency, S, Warnings);
+  if (S.Frequency) {
+    Tone.SetFrequency(ClassicHertz(S.Frequency->Hertz));
+    if (Synth == Synthesis::Classic && ClassicHertz(S.Frequency->Hertz) != S.Frequency->Hertz)
+      Warnings << "tonegen: --frequency: " << DescribeClassicHertz(S.Frequency->Text) << '\n';
+  }
   if (S.Note) {
     const int32_t Octave = Tone.Octave();
     if (Tone.SetNote(*S.Note) == 0)
@@ -239,7 +264,8 @@ void ApplySettings(const ToneSettings& S, TToneGen& Tone, std::ostream& Warnings
   if (S.Waveform) Tone.SetWaveform(*S.Waveform);
   for (const RangedProperty& P : kLevels) ApplyRanged(Tone, P, S, Warnings);
   if (S.Resolution) Tone.SetResolution(*S.Resolution);
-  if (S.Quality) Tone.SetQuality(*S.Quality);
+  if (S.Rate == kClassicRates[0]) Tone.SetQuality(tgLoQ);
+  if (S.Rate == kClassicRates[1]) Tone.SetQuality(tgHiQ);
   if (S.Stereo) Tone.SetStereo(*S.Stereo ? LTrue : LFalse);
   if (S.UseMultiplier) Tone.SetAMUseMultiplier(*S.UseMultiplier ? LTrue : LFalse);
   for (const auto& Partial : S.Partials) {
