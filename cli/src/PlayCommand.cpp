@@ -157,9 +157,9 @@ ToolArguments ParsePlayCommand(const Words& Args) {
   ArgParser P("tonegen play", "[settings] [--envelope] [--loop] [--seconds S]",
               "Plays the tone. A single tone plays to its end; a loop plays until\n"
               "--seconds pass or Ctrl+C (SIGINT) or SIGTERM, then stops cleanly.");
-  P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
-  P.Add({"loop", 0, "", "repeat the tone until stopped", false, ""});
-  P.Add({"seconds", 0, "S", "with --loop: stop after S seconds", false, ""});
+  P.Add({.Long = "envelope", .Help = "shape the tone with its attack/hold/decay/sustain/release"});
+  P.Add({.Long = "loop", .Help = "repeat the tone until stopped"});
+  P.Add({.Long = "seconds", .ValueName = "S", .Help = "with --loop: stop after S seconds"});
   AddSynthesisOption(P);
   AddSettingOptions(P);
   P.SetEpilog("Exit status: 0 when played, 128+N when a loop was stopped by signal N.\n");

@@ -15,13 +15,13 @@ namespace tonegen::cli {
 ToolArguments ParseRenderCommand(const Words& Args) {
   ArgParser P("tonegen render", "[settings] [--envelope] -o FILE.wav",
               "Builds the tone's WAV image and writes it to FILE (- for standard output).");
-  P.Add({"output", 'o', "FILE", "the WAV file to write; - writes to standard output", false, ""});
-  P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
+  P.Add({.Long = "output",
+         .Short = 'o',
+         .ValueName = "FILE",
+         .Help = "the WAV file to write; - writes to standard output"});
+  P.Add({.Long = "envelope", .Help = "shape the tone with its attack/hold/decay/sustain/release"});
   AddSynthesisOption(P);
-  P.SetEpilog("Exit status: 0 when written; 1 when the output could not be written (a plain\n"
-              "file is then left as it was); 2 for bad input; 128+N when stopped by signal N\n"
-              "(SIGINT, SIGTERM, SIGHUP) before the output was complete, which is then left\n"
-              "as it was.\n");
+  P.SetEpilog(kWriteExitStatus);
   AddSettingOptions(P);
   ToolArguments Parsed;
   Parsed.Command = ToolCommand::Render;
