@@ -149,6 +149,20 @@ void ApplyPartialNote(TToneGen& Tone, const PartialNoteSetting& P) {
     throw UsageError("--partial-note '" + P.Text + "': " + NoteFailure(P.Name, Octave));
 }
 
+// The component's rate at a quality, asked of it.
+uint32_t RateOf(TTGQuality Quality) {
+  TToneGen Tone;
+  Tone.SetQuality(Quality);
+  return engine::formatFromSettings(Tone).rate;
+}
+
+// The quality that gives Rate, if the component has one.
+std::optional<TTGQuality> QualityAt(uint32_t Rate) {
+  for (const TTGQuality Q : {tgLoQ, tgHiQ})
+    if (RateOf(Q) == Rate) return Q;
+  return std::nullopt;
+}
+
 // "LOW..HIGH" for help texts.
 std::string Range(int Low, int High) { return std::to_string(Low) + ".." + std::to_string(High); }
 
@@ -282,9 +296,9 @@ ToneSettings ParseSettings(const ParsedArgs& Args) {
 }
 
 void CheckClassicRate(const ToneSettings& S, const std::string& Who) {
-  if (S.Rate && *S.Rate != kClassicRates[0] && *S.Rate != kClassicRates[1])
+  if (S.Rate && !QualityAt(*S.Rate))
     throw UsageError("--rate " + std::to_string(*S.Rate) + ": " + Who + " " +
-                     std::to_string(kClassicRates[0]) + " or " + std::to_string(kClassicRates[1]) +
+                     std::to_string(RateOf(tgLoQ)) + " or " + std::to_string(RateOf(tgHiQ)) +
                      " only");
 }
 
@@ -311,8 +325,7 @@ void ApplySettings(const ToneSettings& S, TToneGen& Tone, std::ostream& Warnings
   if (S.Waveform) Tone.SetWaveform(*S.Waveform);
   for (const RangedProperty& P : kLevels) ApplyRanged(Tone, P, S, Warnings);
   if (S.Resolution) Tone.SetResolution(*S.Resolution);
-  if (S.Rate == kClassicRates[0]) Tone.SetQuality(tgLoQ);
-  if (S.Rate == kClassicRates[1]) Tone.SetQuality(tgHiQ);
+  if (S.Rate && QualityAt(*S.Rate)) Tone.SetQuality(*QualityAt(*S.Rate));
   if (S.Stereo) Tone.SetStereo(*S.Stereo ? LTrue : LFalse);
   if (S.UseMultiplier) Tone.SetAMUseMultiplier(*S.UseMultiplier ? LTrue : LFalse);
   for (const auto& Partial : S.Partials) {

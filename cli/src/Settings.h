@@ -38,10 +38,8 @@ void ApplySettings(const ToneSettings& Settings, TToneGen& Tone, std::ostream& W
 // written and a rate of its own.
 engine::SettingsExtras CleanExtras(const ToneSettings& Settings);
 
-// The component's two rates: what classic synthesis and stored forms hold.
-inline constexpr uint32_t kClassicRates[2] = {44100, 96000};
-// Refuses a rate the component cannot hold; Who says what: "classic
-// synthesis renders".
+// Refuses a rate the component cannot hold (classic synthesis and stored
+// forms have its two); Who says what: "classic synthesis renders".
 void CheckClassicRate(const ToneSettings& Settings, const std::string& Who);
 
 }  // namespace tonegen::cli
