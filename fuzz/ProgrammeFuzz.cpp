@@ -1,7 +1,8 @@
 // Programme text. Input: the first byte picks the command's options (bit 0
 // --synthesis classic, bit 1 a --from taken from the text's first word,
-// bit 2 --gain), the rest is the file. Every step that parses must be one
-// that plays, and every refusal must be a short, printable message.
+// bit 2 --gain), the rest is the file (and, whole, a --frequency value).
+// Every step that parses must be one that plays, and every refusal must be
+// a short, printable message.
 #include <cmath>
 
 #include "FuzzSupport.h"
@@ -56,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;
   const uint8_t Pick = Data[0];
   const std::string Text = Bytes(Data + 1, Size - 1);
+  // The tool's --frequency reads the whole text as one word by the same rule.
+  try {
+    const double Hz = ReadFrequency(Text);
+    FUZZ_CHECK(Hz >= kMinFrequency && Hz <= kMaxFrequency);
+    CheckMessage(DescribeClassicHertz(Text));
+  } catch (const std::invalid_argument& E) {
+    CheckMessage(E.what());
+  }
+
   Programme Prog;
   try {
     Prog = ParseProgramme(Text, "p.txt");

@@ -28,7 +28,7 @@ std::vector<std::string> ParsedArgs::All(const std::string& Long) const {
 ArgParser::ArgParser(std::string Command, std::string Usage, std::string Summary)
     : FCommand(std::move(Command)), FUsage(std::move(Usage)), FSummary(std::move(Summary)) {
   // Every command takes --help, so it is known before the command's own.
-  FOptions.push_back({"help", 'h', "", "show this help and exit", false, ""});
+  FOptions.push_back({.Long = "help", .Short = 'h', .Help = "show this help and exit"});
 }
 
 void ArgParser::Add(OptionSpec Option) { FOptions.push_back(std::move(Option)); }
@@ -96,8 +96,7 @@ ParsedArgs ArgParser::Parse(const std::vector<std::string>& Args) const {
     Out.FItems.push_back({Option, Value});
   }
   if (Out.Has("help")) throw HelpAsked{HelpText()};
-  if (Out.FPositionals.size() < FMinPositionals)
-    throw UsageError("missing argument" + See);
+  if (Out.FPositionals.size() < FMinPositionals) throw UsageError("missing argument" + See);
   if (Out.FPositionals.size() > FMaxPositionals)
     throw UsageError("unexpected argument '" + Out.FPositionals[FMaxPositionals] + "'" + See);
   return Out;
@@ -108,8 +107,7 @@ std::string ArgParser::HelpText() const {
   Text << "Usage: " << FCommand << ' ' << FUsage << "\n\n" << FSummary << "\n";
   std::vector<std::string> Groups;
   for (const OptionSpec& S : FOptions)
-    if (std::find(Groups.begin(), Groups.end(), S.Group) == Groups.end())
-      Groups.push_back(S.Group);
+    if (std::find(Groups.begin(), Groups.end(), S.Group) == Groups.end()) Groups.push_back(S.Group);
   for (const std::string& G : Groups) {
     Text << '\n' << (G.empty() ? "Options" : G) << ":\n";
     for (const OptionSpec& S : FOptions) {

@@ -9,13 +9,15 @@
 
 namespace tonegen::cli {
 
+// Declared with named fields: {.Long = "frequency", .ValueName = "HZ", .Help = "..."};
+// every field left out keeps its default.
 struct OptionSpec {
-  std::string Long;       // without the dashes: "frequency"
-  char Short = 0;         // one-letter alias, 0 for none
-  std::string ValueName;  // shown in help; empty for a flag
-  std::string Help;
+  std::string Long{};       // without the dashes: "frequency"
+  char Short = 0;           // one-letter alias, 0 for none
+  std::string ValueName{};  // shown in help; empty for a flag
+  std::string Help{};
   bool Repeatable = false;
-  std::string Group;      // help heading
+  std::string Group{};  // help heading; empty for "Options"
 };
 
 // What one command line held: options in the order given, then positionals.

@@ -11,6 +11,14 @@ namespace tonegen::cli {
 
 using Words = std::vector<std::string>;
 
+// The exit status of the commands that write a file (render, form), for
+// their help.
+inline constexpr char kWriteExitStatus[] =
+    "Exit status: 0 when written; 1 when the output could not be written (a plain\n"
+    "file is then left as it was); 2 for bad input; 128+N when stopped by signal N\n"
+    "(SIGINT, SIGTERM, SIGHUP) before the output was complete, which is then left\n"
+    "as it was.\n";
+
 ToolArguments ParseRenderCommand(const Words& Args);
 ToolArguments ParsePlayCommand(const Words& Args);
 ToolArguments ParseNoteCommand(const Words& Args);

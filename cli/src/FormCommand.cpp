@@ -15,12 +15,12 @@ ToolArguments ParseFormCommand(const Words& Args) {
   ArgParser P("tonegen form", "[settings] [--binary] -o FILE",
               "Writes the stored form of a tone generator with these settings, as text\n"
               "(default) or binary. 'tonegen render --form FILE' reads either.");
-  P.Add({"output", 'o', "FILE", "the file to write; - writes to standard output", false, ""});
-  P.Add({"binary", 0, "", "write the binary form instead of text", false, ""});
-  P.SetEpilog("Exit status: 0 when written; 1 when the output could not be written (a plain\n"
-              "file is then left as it was); 2 for bad input; 128+N when stopped by signal N\n"
-              "(SIGINT, SIGTERM, SIGHUP) before the output was complete, which is then left\n"
-              "as it was.\n");
+  P.Add({.Long = "output",
+         .Short = 'o',
+         .ValueName = "FILE",
+         .Help = "the file to write; - writes to standard output"});
+  P.Add({.Long = "binary", .Help = "write the binary form instead of text"});
+  P.SetEpilog(kWriteExitStatus);
   AddSettingOptions(P);
   ToolArguments Parsed;
   Parsed.Command = ToolCommand::Form;
@@ -31,6 +31,7 @@ ToolArguments ParseFormCommand(const Words& Args) {
   F.Output = *Out;
   F.Binary = A.Has("binary");
   F.Settings = ParseSettings(A);
+  CheckClassicRate(F.Settings, "a stored form holds");
   Parsed.Details = std::move(F);
   return Parsed;
 }
@@ -39,7 +40,8 @@ int RunForm(const FormArguments& Args) {
   CheckOutputPath("-o", Args.Output, Args.Binary);
   const OutputStops Stops;
   TToneGen Tone;
-  ApplySettings(Args.Settings, Tone, std::cerr);
+  // A stored form holds the component's whole hertz, as a classic tone plays.
+  ApplySettings(Args.Settings, Tone, std::cerr, Synthesis::Classic);
   if (Tone.Name().empty()) Tone.SetName("ToneGen1");
   const std::vector<uint8_t> Bytes = StoreForm(Tone, Args.Binary);
   return WriteOutput(Args.Output, Bytes.data(), Bytes.size(), Stops);

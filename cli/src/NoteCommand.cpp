@@ -15,7 +15,9 @@ ToolArguments ParseNoteCommand(const Words& Args) {
               "Prints FREQUENCY OCTAVE for a note name: the frequency in whole hertz (0 when\n"
               "the name is invalid or the note lies outside 20..20000 Hz) and the octave the\n"
               "name ends in (the starting octave when the name is invalid).");
-  P.Add({"octave", 0, "N", "the current octave the name starts from, 0..9 (4)", false, ""});
+  P.Add({.Long = "octave",
+         .ValueName = "N",
+         .Help = "the current octave the name starts from, 0..9 (4)"});
   P.SetPositionals(1, 1);
   P.SetEpilog(
       "Names: A to G, then # or + (sharp) or - (flat); <, > shift the octave; O5A sets it;\n"

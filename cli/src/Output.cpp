@@ -11,20 +11,6 @@
 #include "platform/ReplaceFile.h"
 
 namespace tonegen::cli {
-namespace {
-
-bool WriteAll(int Fd, const uint8_t* Data, std::size_t Size) {
-  while (Size > 0) {
-    const ssize_t n = ::write(Fd, Data, Size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    Data += n;
-    Size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 void CheckOutputPath(const std::string& Option, const std::string& Path, bool Binary) {
   namespace fs = std::filesystem;
@@ -49,9 +35,9 @@ int WriteOutput(const std::string& Path, const uint8_t* Data, std::size_t Size,
                 const OutputStops& Stops) {
   if (const int Sig = Stops.Signal()) return 128 + Sig;
   if (Path == "-") {
-    if (!WriteAll(STDOUT_FILENO, Data, Size))
-      throw CliError(kExitFailure, "cannot write to standard output: " +
-                                       std::string(std::strerror(errno)));
+    std::error_code Error;
+    platform::WriteAll(STDOUT_FILENO, Data, Size, Error);
+    if (Error) throw CliError(kExitFailure, "cannot write to standard output: " + Error.message());
     return kExitOk;
   }
   platform::ReplaceOptions Options;

@@ -78,9 +78,10 @@ constexpr uint16_t kChannels = 2;
 // one, the shaped tone starts again at the end of each duration.
 class ToneSource final : public platform::sound::TStreamSource {
  public:
-  ToneSource(TToneGen& Tone, bool Envelope, bool Loop, bool Classic)
-      : FFormat(Stereo(engine::formatFromSettings(Tone))),
-        FVoice(engine::voiceFromSettings(Tone, Envelope)),
+  ToneSource(TToneGen& Tone, const engine::SettingsExtras& Extras, bool Envelope, bool Loop,
+             bool Classic)
+      : FFormat(Stereo(engine::formatFromSettings(Tone, Extras))),
+        FVoice(engine::voiceFromSettings(Tone, Envelope, Extras)),
         FRenderer(FFormat),
         FLoop(Loop) {
     FPeriod = FVoice.length;
@@ -156,9 +157,9 @@ ToolArguments ParsePlayCommand(const Words& Args) {
   ArgParser P("tonegen play", "[settings] [--envelope] [--loop] [--seconds S]",
               "Plays the tone. A single tone plays to its end; a loop plays until\n"
               "--seconds pass or Ctrl+C (SIGINT) or SIGTERM, then stops cleanly.");
-  P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
-  P.Add({"loop", 0, "", "repeat the tone until stopped", false, ""});
-  P.Add({"seconds", 0, "S", "with --loop: stop after S seconds", false, ""});
+  P.Add({.Long = "envelope", .Help = "shape the tone with its attack/hold/decay/sustain/release"});
+  P.Add({.Long = "loop", .Help = "repeat the tone until stopped"});
+  P.Add({.Long = "seconds", .ValueName = "S", .Help = "with --loop: stop after S seconds"});
   AddSynthesisOption(P);
   AddSettingOptions(P);
   P.SetEpilog("Exit status: 0 when played, 128+N when a loop was stopped by signal N.\n");
@@ -178,6 +179,7 @@ ToolArguments ParsePlayCommand(const Words& Args) {
     Play.Seconds = Seconds;
   }
   Play.Settings = ParseSettings(A);
+  if (Play.Synth == Synthesis::Classic) CheckClassicRate(Play.Settings, "classic synthesis plays");
   Parsed.Details = std::move(Play);
   return Parsed;
 }
@@ -187,8 +189,9 @@ int RunPlay(const PlayArguments& Args) {
   std::optional<StopSignals> Signals;
   if (Loop) Signals.emplace();
   TToneGen Tone;
-  ApplySettings(Args.Settings, Tone, std::cerr);
-  ToneSource Source(Tone, Args.Envelope, Loop, Args.Synth == Synthesis::Classic);
+  ApplySettings(Args.Settings, Tone, std::cerr, Args.Synth);
+  ToneSource Source(Tone, CleanExtras(Args.Settings), Args.Envelope, Loop,
+                    Args.Synth == Synthesis::Classic);
   std::unique_ptr<platform::sound::TSoundStream> Stream;
   try {
     Stream = platform::sound::OpenStream({Source.Rate(), kChannels}, Source);

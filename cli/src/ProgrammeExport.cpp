@@ -174,14 +174,7 @@ void WriteFlac(ProgrammeRenderer& Renderer, platform::FileSink& Sink, ExportProg
 class StandardOutput final : public platform::FileSink {
  public:
   void Write(const void* Data, std::size_t Size) override {
-    const auto* Bytes = static_cast<const char*>(Data);
-    while (Size > 0) {
-      const ssize_t N = ::write(STDOUT_FILENO, Bytes, Size);
-      if (N < 0 && errno == EINTR) continue;
-      if (N <= 0) throw std::system_error(N < 0 ? errno : EIO, std::generic_category());
-      Bytes += N;
-      Size -= static_cast<std::size_t>(N);
-    }
+    platform::WriteAll(STDOUT_FILENO, Data, Size);
   }
 };
 

@@ -15,13 +15,13 @@ namespace tonegen::cli {
 ToolArguments ParseRenderCommand(const Words& Args) {
   ArgParser P("tonegen render", "[settings] [--envelope] -o FILE.wav",
               "Builds the tone's WAV image and writes it to FILE (- for standard output).");
-  P.Add({"output", 'o', "FILE", "the WAV file to write; - writes to standard output", false, ""});
-  P.Add({"envelope", 0, "", "shape the tone with its attack/hold/decay/sustain/release", false, ""});
+  P.Add({.Long = "output",
+         .Short = 'o',
+         .ValueName = "FILE",
+         .Help = "the WAV file to write; - writes to standard output"});
+  P.Add({.Long = "envelope", .Help = "shape the tone with its attack/hold/decay/sustain/release"});
   AddSynthesisOption(P);
-  P.SetEpilog("Exit status: 0 when written; 1 when the output could not be written (a plain\n"
-              "file is then left as it was); 2 for bad input; 128+N when stopped by signal N\n"
-              "(SIGINT, SIGTERM, SIGHUP) before the output was complete, which is then left\n"
-              "as it was.\n");
+  P.SetEpilog(kWriteExitStatus);
   AddSettingOptions(P);
   ToolArguments Parsed;
   Parsed.Command = ToolCommand::Render;
@@ -33,6 +33,7 @@ ToolArguments ParseRenderCommand(const Words& Args) {
   R.Envelope = A.Has("envelope");
   R.Synth = ParseSynthesis(A);
   R.Settings = ParseSettings(A);
+  if (R.Synth == Synthesis::Classic) CheckClassicRate(R.Settings, "classic synthesis renders");
   Parsed.Details = std::move(R);
   return Parsed;
 }
@@ -43,12 +44,12 @@ int RunRender(const RenderArguments& Args) {
   const OutputStops Stops;
 
   TToneGen Tone;
-  ApplySettings(Args.Settings, Tone, std::cerr);
+  ApplySettings(Args.Settings, Tone, std::cerr, Args.Synth);
   if (Args.Synth == Synthesis::Clean) {
     std::vector<uint8_t> Image;
     {
       ElapsedSpinner Spinner("rendering");
-      Image = engine::renderSettings(Tone, Args.Envelope);
+      Image = engine::renderSettings(Tone, Args.Envelope, true, CleanExtras(Args.Settings));
     }
     return WriteOutput(*Out, Image.data(), Image.size(), Stops);
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <tonegen/Programme.h>
+
 #include "CliError.h"
 #include "FormIO.h"
 #include "Values.h"
@@ -27,11 +29,9 @@ struct RangedProperty {
   int16_t (TToneGen::*Get)() const;
 };
 
-const RangedProperty kFrequency = {"frequency", kMinFrequency, kMaxFrequency,
-                                   &ToneSettings::Frequency, &TToneGen::SetFrequency,
-                                   &TToneGen::Frequency};
-const RangedProperty kDuration = {"duration", kMinDuration, kMaxDuration, &ToneSettings::Duration,
-                                  &TToneGen::SetDuration, &TToneGen::Duration};
+const RangedProperty kDuration = {
+    "duration",         kMinDuration, kMaxDuration, &ToneSettings::Duration, &TToneGen::SetDuration,
+    &TToneGen::Duration};
 // Applied in this order, after the base tone, duration and waveform.
 const RangedProperty kLevels[] = {
     {"attack", 0, kMaxPercent, &ToneSettings::Attack, &TToneGen::SetAttack, &TToneGen::Attack},
@@ -39,13 +39,14 @@ const RangedProperty kLevels[] = {
     {"decay", 0, kMaxPercent, &ToneSettings::Decay, &TToneGen::SetDecay, &TToneGen::Decay},
     {"sustain", 0, kMaxPercent, &ToneSettings::Sustain, &TToneGen::SetSustain, &TToneGen::Sustain},
     {"release", 0, kMaxPercent, &ToneSettings::Release, &TToneGen::SetRelease, &TToneGen::Release},
-    {"left", 0, kMaxPercent, &ToneSettings::LeftVolume, &TToneGen::SetLeftVolume, &TToneGen::LeftVolume},
+    {"left", 0, kMaxPercent, &ToneSettings::LeftVolume, &TToneGen::SetLeftVolume,
+     &TToneGen::LeftVolume},
     {"right", 0, kMaxPercent, &ToneSettings::RightVolume, &TToneGen::SetRightVolume,
      &TToneGen::RightVolume},
 };
 
-void WarnClamped(std::ostream& Warnings, const std::string& What, const std::string& Given,
-                 int Min, int Max, int Used) {
+void WarnClamped(std::ostream& Warnings, const std::string& What, const std::string& Given, int Min,
+                 int Max, int Used) {
   Warnings << "tonegen: " << What << ' ' << Given << " is outside " << Min << ".." << Max
            << "; using " << Used << '\n';
 }
@@ -100,8 +101,7 @@ PartialSetting ParsePartial(const std::string& Text) {
   P.Slot = ParseSlot(Option, Parts[0]);
   P.Amplitude = ParseWhole(Option + " amplitude", Parts[1]);
   const double Frequency = ParseReal(Option + " frequency", Parts[2]);
-  if (Frequency < 0)
-    throw UsageError(Option + " frequency: '" + Parts[2] + "' is negative");
+  if (Frequency < 0) throw UsageError(Option + " frequency: '" + Parts[2] + "' is negative");
   if (Frequency > std::numeric_limits<float>::max())
     throw UsageError(Option + " frequency: '" + Parts[2] + "' is too large");
   P.Frequency = static_cast<float>(Frequency);
@@ -112,8 +112,7 @@ PartialSetting ParsePartial(const std::string& Text) {
 // The amplitude is held to 0..100 as the slot's own property would hold
 // it; SetAMParameter itself takes any.
 void ApplyPartial(TToneGen& Tone, const PartialSetting& P, std::ostream& Warnings) {
-  const int16_t Used =
-      static_cast<int16_t>(std::clamp<int64_t>(P.Amplitude, 0, kMaxPercent));
+  const int16_t Used = static_cast<int16_t>(std::clamp<int64_t>(P.Amplitude, 0, kMaxPercent));
   if (Used != P.Amplitude) {
     const std::vector<std::string> Parts = SplitColons(P.Text);
     WarnClamped(Warnings, "partial " + Parts[0] + " amplitude", Parts[1], 0, kMaxPercent, Used);
@@ -135,14 +134,12 @@ bool CanBeNoteName(const std::string& Name) { return ReadNoteName(Name, kMaxOcta
 PartialNoteSetting ParsePartialNote(const std::string& Text) {
   const std::string Option = "--partial-note";
   const std::size_t Colon = Text.find(':');
-  if (Colon == std::string::npos)
-    throw UsageError(Option + ": '" + Text + "' is not SLOT:NAME");
+  if (Colon == std::string::npos) throw UsageError(Option + ": '" + Text + "' is not SLOT:NAME");
   PartialNoteSetting P;
   P.Text = Text;
   P.Slot = ParseSlot(Option, Text.substr(0, Colon));
   P.Name = Text.substr(Colon + 1);
-  if (!CanBeNoteName(P.Name))
-    throw UsageError(Option + " '" + Text + "': not a note name");
+  if (!CanBeNoteName(P.Name)) throw UsageError(Option + " '" + Text + "': not a note name");
   return P;
 }
 
@@ -152,38 +149,102 @@ void ApplyPartialNote(TToneGen& Tone, const PartialNoteSetting& P) {
     throw UsageError("--partial-note '" + P.Text + "': " + NoteFailure(P.Name, Octave));
 }
 
+// The component's rate at a quality, asked of it.
+uint32_t RateOf(TTGQuality Quality) {
+  TToneGen Tone;
+  Tone.SetQuality(Quality);
+  return engine::formatFromSettings(Tone).rate;
+}
+
+// The quality that gives Rate, if the component has one.
+std::optional<TTGQuality> QualityAt(uint32_t Rate) {
+  for (const TTGQuality Q : {tgLoQ, tgHiQ})
+    if (RateOf(Q) == Rate) return Q;
+  return std::nullopt;
+}
+
 // "LOW..HIGH" for help texts.
 std::string Range(int Low, int High) { return std::to_string(Low) + ".." + std::to_string(High); }
 
 }  // namespace
 
 void AddSettingOptions(ArgParser& P) {
-  P.Add({"form", 0, "FILE", "start from a stored form (text or binary; - reads stdin)", false, kGroup});
-  P.Add({"frequency", 0, "HZ", "base frequency, " + Range(kMinFrequency, kMaxFrequency) + " (440)", false, kGroup});
-  P.Add({"note", 0, "NAME", "base frequency from a note name (A, C#, <B-, O5E, N60)", false, kGroup});
-  P.Add({"duration", 0, "MS", "length in milliseconds, " + Range(kMinDuration, kMaxDuration) + " (100)", false, kGroup});
-  P.Add({"waveform", 0, "WAVE", "sine|square|triangle|sawtooth|noise or 0..4 (sine)", false, kGroup});
-  P.Add({"attack", 0, "PERCENT", "envelope attack, % of the tone (10)", false, kGroup});
-  P.Add({"hold", 0, "PERCENT", "envelope hold, % of the tone (5)", false, kGroup});
-  P.Add({"decay", 0, "PERCENT", "envelope decay, % of the tone (20)", false, kGroup});
-  P.Add({"sustain", 0, "PERCENT", "envelope sustain level, % (50)", false, kGroup});
-  P.Add({"release", 0, "PERCENT", "envelope release, % of the tone (30)", false, kGroup});
-  P.Add({"bits", 0, "8|16", "sample width (16)", false, kGroup});
-  P.Add({"rate", 0, "44100|96000", "samples per second (96000)", false, kGroup});
-  P.Add({"stereo", 0, "", "two channels", false, kGroup});
-  P.Add({"mono", 0, "", "one channel (the default; overrides a form)", false, kGroup});
-  P.Add({"left", 0, "PERCENT", "left output level (100)", false, kGroup});
-  P.Add({"right", 0, "PERCENT", "right output level (100)", false, kGroup});
-  P.Add({"hertz", 0, "", "partial frequencies are in hertz", false, kGroup});
-  P.Add({"multiplier", 0, "", "partial frequencies are factors of the base (default)", false, kGroup});
-  P.Add({"partial", 0, "SLOT:AMP:FREQ[:WAVE]", "partial tone in slot " + Range(1, kAMSlots) + ", amplitude %", true, kGroup});
-  P.Add({"partial-note", 0, "SLOT:NAME", "a partial's frequency from a note name", true, kGroup});
+  P.Add({.Long = "form",
+         .ValueName = "FILE",
+         .Help = "start from a stored form (text or binary; - reads stdin)",
+         .Group = kGroup});
+  P.Add({.Long = "frequency",
+         .ValueName = "HZ",
+         .Help =
+             "base frequency, " + Range(kMinFrequency, kMaxFrequency) + ", decimals allowed (440)",
+         .Group = kGroup});
+  P.Add({.Long = "note",
+         .ValueName = "NAME",
+         .Help = "base frequency from a note name (A, C#, <B-, O5E, N60)",
+         .Group = kGroup});
+  P.Add({.Long = "duration",
+         .ValueName = "MS",
+         .Help = "length in milliseconds, " + Range(kMinDuration, kMaxDuration) + " (100)",
+         .Group = kGroup});
+  P.Add({.Long = "waveform",
+         .ValueName = "WAVE",
+         .Help = "sine|square|triangle|sawtooth|noise or 0..4 (sine)",
+         .Group = kGroup});
+  P.Add({.Long = "attack",
+         .ValueName = "PERCENT",
+         .Help = "envelope attack, % of the tone (10)",
+         .Group = kGroup});
+  P.Add({.Long = "hold",
+         .ValueName = "PERCENT",
+         .Help = "envelope hold, % of the tone (5)",
+         .Group = kGroup});
+  P.Add({.Long = "decay",
+         .ValueName = "PERCENT",
+         .Help = "envelope decay, % of the tone (20)",
+         .Group = kGroup});
+  P.Add({.Long = "sustain",
+         .ValueName = "PERCENT",
+         .Help = "envelope sustain level, % (50)",
+         .Group = kGroup});
+  P.Add({.Long = "release",
+         .ValueName = "PERCENT",
+         .Help = "envelope release, % of the tone (30)",
+         .Group = kGroup});
+  P.Add({.Long = "bits", .ValueName = "8|16", .Help = "sample width (16)", .Group = kGroup});
+  P.Add({.Long = "rate",
+         .ValueName = "44100|48000|96000",
+         .Help = "samples per second (96000); 48000 with clean synthesis only",
+         .Group = kGroup});
+  P.Add({.Long = "stereo", .Help = "two channels", .Group = kGroup});
+  P.Add({.Long = "mono", .Help = "one channel (the default; overrides a form)", .Group = kGroup});
+  P.Add(
+      {.Long = "left", .ValueName = "PERCENT", .Help = "left output level (100)", .Group = kGroup});
+  P.Add({.Long = "right",
+         .ValueName = "PERCENT",
+         .Help = "right output level (100)",
+         .Group = kGroup});
+  P.Add({.Long = "hertz", .Help = "partial frequencies are in hertz", .Group = kGroup});
+  P.Add({.Long = "multiplier",
+         .Help = "partial frequencies are factors of the base (default)",
+         .Group = kGroup});
+  P.Add({.Long = "partial",
+         .ValueName = "SLOT:AMP:FREQ[:WAVE]",
+         .Help = "partial tone in slot " + Range(1, kAMSlots) + ", amplitude %",
+         .Repeatable = true,
+         .Group = kGroup});
+  P.Add({.Long = "partial-note",
+         .ValueName = "SLOT:NAME",
+         .Help = "a partial's frequency from a note name",
+         .Repeatable = true,
+         .Group = kGroup});
 }
 
 void AddSynthesisOption(ArgParser& P) {
-  P.Add({"synthesis", 0, "clean|classic",
-         "clean (default): pure, band-limited, dithered; classic: the component's exact image",
-         false, ""});
+  P.Add(
+      {.Long = "synthesis",
+       .ValueName = "clean|classic",
+       .Help =
+           "clean (default): pure, band-limited, dithered; classic: the component's exact image"});
 }
 
 Synthesis ParseSynthesis(const ParsedArgs& Args) {
@@ -198,7 +259,14 @@ ToneSettings ParseSettings(const ParsedArgs& Args) {
   if (const std::string* Form = Args.Last("form")) S.FormPath = *Form;
   if (Args.Has("frequency") && Args.Has("note"))
     throw UsageError("--frequency and --note both set the base tone; give one of them");
-  ParseRanged(Args, kFrequency, S);
+  if (const std::string* V = Args.Last("frequency")) {
+    // The programme reader's rule, so a frequency means the same in both.
+    try {
+      S.Frequency = GivenFrequency{*V, ReadFrequency(*V)};
+    } catch (const std::invalid_argument& E) {
+      throw UsageError(std::string("--frequency: ") + E.what());
+    }
+  }
   if (const std::string* V = Args.Last("note")) {
     if (!CanBeNoteName(*V)) throw UsageError("--note '" + *V + "': not a note name");
     S.Note = *V;
@@ -211,9 +279,9 @@ ToneSettings ParseSettings(const ParsedArgs& Args) {
     S.Resolution = *V == "8" ? tg8Bit : tg16Bit;
   }
   if (const std::string* V = Args.Last("rate")) {
-    if (*V != "44100" && *V != "96000")
-      throw UsageError("--rate: '" + *V + "' is not 44100 or 96000");
-    S.Quality = *V == "44100" ? tgLoQ : tgHiQ;
+    if (*V != "44100" && *V != "48000" && *V != "96000")
+      throw UsageError("--rate: '" + *V + "' is not 44100, 48000 or 96000");
+    S.Rate = static_cast<uint32_t>(std::stoul(*V));
   }
   // Of two opposite flags the one given last wins.
   for (const ParsedArgs::Item& I : Args.Items()) {
@@ -227,9 +295,27 @@ ToneSettings ParseSettings(const ParsedArgs& Args) {
   return S;
 }
 
-void ApplySettings(const ToneSettings& S, TToneGen& Tone, std::ostream& Warnings) {
+void CheckClassicRate(const ToneSettings& S, const std::string& Who) {
+  if (S.Rate && !QualityAt(*S.Rate))
+    throw UsageError("--rate " + std::to_string(*S.Rate) + ": " + Who + " " +
+                     std::to_string(RateOf(tgLoQ)) + " or " + std::to_string(RateOf(tgHiQ)) +
+                     " only");
+}
+
+engine::SettingsExtras CleanExtras(const ToneSettings& S) {
+  engine::SettingsExtras E;
+  if (S.Frequency) E.frequency = S.Frequency->Hertz;
+  E.rate = S.Rate;
+  return E;
+}
+
+void ApplySettings(const ToneSettings& S, TToneGen& Tone, std::ostream& Warnings, Synthesis Synth) {
   if (S.FormPath) LoadForm("--form", *S.FormPath, Tone);
-  ApplyRanged(Tone, kFrequency, S, Warnings);
+  if (S.Frequency) {
+    Tone.SetFrequency(ClassicHertz(S.Frequency->Hertz));
+    if (Synth == Synthesis::Classic && ClassicHertz(S.Frequency->Hertz) != S.Frequency->Hertz)
+      Warnings << "tonegen: --frequency: " << DescribeClassicHertz(S.Frequency->Text) << '\n';
+  }
   if (S.Note) {
     const int32_t Octave = Tone.Octave();
     if (Tone.SetNote(*S.Note) == 0)
@@ -239,7 +325,7 @@ void ApplySettings(const ToneSettings& S, TToneGen& Tone, std::ostream& Warnings
   if (S.Waveform) Tone.SetWaveform(*S.Waveform);
   for (const RangedProperty& P : kLevels) ApplyRanged(Tone, P, S, Warnings);
   if (S.Resolution) Tone.SetResolution(*S.Resolution);
-  if (S.Quality) Tone.SetQuality(*S.Quality);
+  if (S.Rate && QualityAt(*S.Rate)) Tone.SetQuality(*QualityAt(*S.Rate));
   if (S.Stereo) Tone.SetStereo(*S.Stereo ? LTrue : LFalse);
   if (S.UseMultiplier) Tone.SetAMUseMultiplier(*S.UseMultiplier ? LTrue : LFalse);
   for (const auto& Partial : S.Partials) {

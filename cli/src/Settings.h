@@ -4,6 +4,7 @@
 // component through its public setters.
 #include <iosfwd>
 
+#include <tonegen/Engine.h>
 #include <tonegen/ToneGen.h>
 
 #include "ArgParser.h"
@@ -27,6 +28,18 @@ ToneSettings ParseSettings(const ParsedArgs& Args);
 // base frequency unless --hertz). Out-of-range values are clamped by the
 // setters and reported on Warnings; a form that cannot be read, or a note
 // out of reach from the form's octave, throws CliError.
-void ApplySettings(const ToneSettings& Settings, TToneGen& Tone, std::ostream& Warnings);
+// A --frequency with a fraction sets the component's whole hertz; with the
+// classic synthesis (which plays that) Warnings says so, as a programme's
+// classic step does.
+void ApplySettings(const ToneSettings& Settings, TToneGen& Tone, std::ostream& Warnings,
+                   Synthesis Synth);
+
+// What the clean engine plays beyond the component: the frequency as
+// written and a rate of its own.
+engine::SettingsExtras CleanExtras(const ToneSettings& Settings);
+
+// Refuses a rate the component cannot hold (classic synthesis and stored
+// forms have its two); Who says what: "classic synthesis renders".
+void CheckClassicRate(const ToneSettings& Settings, const std::string& Who);
 
 }  // namespace tonegen::cli

@@ -19,6 +19,12 @@ struct GivenWhole {
   int64_t Value = 0;
 };
 
+// A base frequency as given and as read: real hertz, within the range.
+struct GivenFrequency {
+  std::string Text;
+  double Hertz = 0;
+};
+
 // One partial tone: --partial SLOT:AMPLITUDE:FREQUENCY[:WAVEFORM].
 struct PartialSetting {
   std::string Text;  // the option's value as given, for messages
@@ -39,7 +45,7 @@ struct PartialNoteSetting {
 // given. Applied after the stored form, in the order ApplySettings names.
 struct ToneSettings {
   std::optional<std::string> FormPath;  // "-" reads standard input
-  std::optional<GivenWhole> Frequency;
+  std::optional<GivenFrequency> Frequency;
   std::optional<std::string> Note;
   std::optional<GivenWhole> Duration;
   std::optional<TTGWave> Waveform;
@@ -51,16 +57,15 @@ struct ToneSettings {
   std::optional<GivenWhole> LeftVolume;
   std::optional<GivenWhole> RightVolume;
   std::optional<TTGResolution> Resolution;
-  std::optional<TTGQuality> Quality;
+  std::optional<uint32_t> Rate;        // 44100, 48000 (clean only) or 96000
   std::optional<bool> Stereo;         // the last of --stereo/--mono
   std::optional<bool> UseMultiplier;  // the last of --multiplier/--hertz
   std::vector<std::variant<PartialSetting, PartialNoteSetting>> Partials;  // in order given
 };
 
-// Which synthesis makes the tone: the clean engine, or the component's
-// own image, exact to its rules (what stored forms and the desktop program
-// play).
-enum class Synthesis { Clean, Classic };
+// Which synthesis makes the tone (tonegen::Synthesis): the clean engine,
+// or the component's own image, exact to its rules (what stored forms and
+// the desktop program play). Programmes and the tool share the one choice.
 
 struct RenderArguments {
   std::string Output;  // "-" is standard output

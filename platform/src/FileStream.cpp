@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ReplaceFile.h"
 #include "platform/Streams.h"
 
 namespace platform {
@@ -59,15 +60,11 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
 }
 
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
-  int64_t Done = 0;
-  const auto* P = static_cast<const uint8_t*>(Buffer);
-  while (Done < Count) {
-    const ssize_t N = ::write(FHandle, P + Done, static_cast<size_t>(Count - Done));
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) break;
-    Done += N;
-  }
-  return Done;
+  if (Count <= 0) return 0;
+  // A short count tells the caller the write failed (WriteBuffer raises).
+  std::error_code Error;
+  return static_cast<int64_t>(
+      platform::WriteAll(FHandle, Buffer, static_cast<std::size_t>(Count), Error));
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {

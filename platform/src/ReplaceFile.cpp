@@ -77,19 +77,9 @@ class DescriptorSink final : public FileSink {
   void Write(const void* Data, std::size_t Size) override {
     if (FLimit && Size > *FLimit - FWritten)
       throw std::system_error(Code(std::errc::file_too_large));
-    auto* Bytes = static_cast<const char*>(Data);
-    while (Size > 0) {
-      const ssize_t Written = ::write(FFd, Bytes, Size);
-      if (Written < 0) {
-        if (errno == EINTR) continue;
-        throw std::system_error(LastError());
-      }
-      // A device that takes nothing would loop forever.
-      if (Written == 0) throw std::system_error(Code(std::errc::io_error));
-      Bytes += Written;
-      Size -= static_cast<std::size_t>(Written);
-      FWritten += static_cast<std::uint64_t>(Written);
-    }
+    std::error_code Error;
+    FWritten += WriteAll(FFd, Data, Size, Error);
+    if (Error) throw std::system_error(Error);
   }
   std::uint64_t Written() const { return FWritten; }
 
@@ -311,12 +301,9 @@ std::error_code CopyFrom(int From, int To, std::uint64_t Size) {
     });
     if (Got < 0) return LastError();
     if (Got == 0) return Code(std::errc::io_error);
-    for (ssize_t Done = 0; Done < Got;) {
-      const ssize_t Put = Restarting([&] { return ::write(To, Buffer.data() + Done, static_cast<std::size_t>(Got - Done)); });
-      if (Put < 0) return LastError();
-      if (Put == 0) return Code(std::errc::io_error);
-      Done += Put;
-    }
+    std::error_code Error;
+    WriteAll(To, Buffer.data(), static_cast<std::size_t>(Got), Error);
+    if (Error) return Error;
     At += static_cast<std::uint64_t>(Got);
   }
   return {};
@@ -492,6 +479,31 @@ ReplaceResult ReplaceFile(const std::string& Path, const ReplaceOptions& Options
   }
   if (const std::error_code Closed = Target.Close(); !Result.Error && Closed) return FileFailure(Closed);
   return Result;
+}
+
+std::size_t WriteAll(int Fd, const void* Data, std::size_t Size, std::error_code& Error) {
+  const auto* Bytes = static_cast<const char*>(Data);
+  std::size_t Done = 0;
+  Error.clear();
+  while (Done < Size) {
+    const ssize_t Written = Restarting([&] { return ::write(Fd, Bytes + Done, Size - Done); });
+    if (Written < 0) {
+      Error = LastError();
+      break;
+    }
+    if (Written == 0) {
+      Error = Code(std::errc::io_error);
+      break;
+    }
+    Done += static_cast<std::size_t>(Written);
+  }
+  return Done;
+}
+
+void WriteAll(int Fd, const void* Data, std::size_t Size) {
+  std::error_code Error;
+  WriteAll(Fd, Data, Size, Error);
+  if (Error) throw std::system_error(Error);
 }
 
 std::string DescribeReplaceFailure(const std::string& Path, const ReplaceResult& Result) {

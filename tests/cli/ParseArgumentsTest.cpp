@@ -17,7 +17,7 @@ TEST(ParseToolArguments, ChecksValuesButTouchesNoFile) {
   testsupport::TempDir Work;
   const std::string Missing = Work.file("no/such/folder/out.wav");
   const ToolArguments Parsed = ParseToolArguments(
-      {"render", "--form", Work.file("absent.frm"), "--frequency", "99999", "--stereo", "--mono",
+      {"render", "--form", Work.file("absent.frm"), "--frequency", "2479.5Hz", "--stereo", "--mono",
        "--hertz", "--partial", "2:150:3.5:square", "--partial-note", "1:<<C#", "-o", Missing});
   ASSERT_EQ(Parsed.Command, ToolCommand::Render);
   EXPECT_FALSE(Parsed.Help);
@@ -25,7 +25,7 @@ TEST(ParseToolArguments, ChecksValuesButTouchesNoFile) {
   EXPECT_EQ(R.Output, Missing);
   EXPECT_EQ(R.Settings.FormPath, Work.file("absent.frm"));
   ASSERT_TRUE(R.Settings.Frequency);
-  EXPECT_EQ(R.Settings.Frequency->Value, 99999);  // the setter clamps, not the parser
+  EXPECT_EQ(R.Settings.Frequency->Hertz, 2479.5);
   EXPECT_EQ(R.Settings.Stereo, false);            // the last of two opposite flags
   EXPECT_EQ(R.Settings.UseMultiplier, false);
   ASSERT_EQ(R.Settings.Partials.size(), 2u);
@@ -77,6 +77,9 @@ TEST(ParseToolArguments, BadInputThrowsTheToolsErrorWithExitTwo) {
       {"programme"},
       {"programme", "--builtin", "--minutes", "0"},
       {"programme", "p.txt", "--list", "--export-dir", "d"},
+      {"render", "-o", "x.wav", "--frequency", "30000"},
+      {"render", "-o", "x.wav", "--rate", "48000", "--synthesis", "classic"},
+      {"form", "-o", "x", "--rate", "48000"},
   };
   for (const Args& A : Cases) {
     try {

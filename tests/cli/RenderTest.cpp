@@ -147,13 +147,6 @@ TEST_P(RenderClamps, WarnsAndUsesTheClampedValue) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, RenderClamps,
     ::testing::Values(
-        ClampCase{{"--frequency", "30000"}, {"--frequency", "20000"},
-                  "frequency 30000 is outside 20..20000; using 20000"},
-        // Wrapped to 16 bits, 99999 would be -31073 and end up as 20.
-        ClampCase{{"--frequency", "99999"}, {"--frequency", "20000"},
-                  "frequency 99999 is outside 20..20000; using 20000"},
-        ClampCase{{"--frequency", "-99999999999999999999"}, {"--frequency", "20"},
-                  "frequency -99999999999999999999 is outside 20..20000; using 20"},
         ClampCase{{"--duration", "5"}, {"--duration", "10"},
                   "duration 5 is outside 10..32767; using 10"},
         ClampCase{{"--envelope", "--sustain", "150"}, {"--envelope", "--sustain", "100"},
@@ -161,6 +154,77 @@ INSTANTIATE_TEST_SUITE_P(
         ClampCase{{"--partial", "1:150:2"}, {"--partial", "1:100:2"},
                   "partial 1 amplitude 150 is outside 0..100; using 100"},
         ClampCase{{"--left", "-4"}, {}, "left -4 is outside 0..100; using 0"}));
+
+// One rule for a frequency, whether --frequency or a programme line gives
+// it: what the programme refuses the tool refuses with the same reason.
+TEST_F(CliTest, FrequencyIsReadAsProgrammesReadIt) {
+  for (const std::string Given : {"30000", "20000.0000000000000001", "19.9999999999999999999",
+                                  "0.0000000000000000000000000000000000000000001", "440x",
+                                  "1e3"}) {
+    WriteFile(File("p.txt"), Given + " 1s\n");
+    const Result Programme = Tool({"programme", File("p.txt"), "--list"});
+    const std::string Place = File("p.txt") + ":1:1: ";
+    ASSERT_EQ(Programme.Err.rfind("tonegen: " + Place, 0), 0u) << Programme.Err;
+    const Result Render = Tool({"render", "--frequency", Given, "-o", File("x.wav")});
+    EXPECT_EQ(Render.Exit, 2) << Given;
+    EXPECT_EQ(Render.Err.substr(Render.Err.find(": ", 9) + 2),
+              Programme.Err.substr(Place.size() + 9))
+        << Given;
+  }
+}
+
+// A fraction plays as written when clean; classic plays the component's
+// whole hertz and says so in the programme's words.
+TEST_F(CliTest, FractionalFrequencyCleanAsWrittenClassicCut) {
+  const Result Clean = Tool({"render", "--frequency", "2479.5", "-o", File("clean.wav")});
+  ASSERT_EQ(Clean.Exit, 0) << Clean.Err;
+  EXPECT_EQ(Clean.Err, "");
+  TToneGen Tone;
+  engine::SettingsExtras Exact;
+  Exact.frequency = 2479.5;
+  const std::vector<uint8_t> Expected = engine::renderSettings(Tone, false, true, Exact);
+  EXPECT_TRUE(ReadFile(File("clean.wav")) == std::string(Expected.begin(), Expected.end()));
+  const std::vector<uint8_t> Whole = [] {
+    TToneGen T;
+    T.SetFrequency(2479);
+    return engine::renderSettings(T, false);
+  }();
+  EXPECT_NE(Expected, Whole);
+
+  const Result Classic =
+      Tool({"render", "--synthesis", "classic", "--frequency", "2479.5Hz", "-o", File("c.wav")});
+  ASSERT_EQ(Classic.Exit, 0) << Classic.Err;
+  WriteFile(File("p.txt"), "2479.5Hz 1s synthesis=classic\n");
+  const Result Listed = Tool({"programme", File("p.txt"), "--list"});
+  const std::string Said = "2479.5 Hz plays as 2479 Hz (whole hertz)";
+  EXPECT_EQ(Classic.Err, "tonegen: --frequency: " + Said + "\n");
+  EXPECT_NE(Listed.Err.find(":1:1: " + Said), std::string::npos) << Listed.Err;
+  EXPECT_TRUE(ReadFile(File("c.wav")) == RenderWithTool({"--frequency", "2479"}));
+}
+
+// The clean engine renders 48000 frames a second too; the header says so.
+TEST_F(CliTest, CleanRenderAt48000) {
+  const Result R =
+      Tool({"render", "--rate", "48000", "--stereo", "--duration", "50", "-o", File("r.wav")});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  TToneGen Tone;
+  Tone.SetStereo(LTrue);
+  Tone.SetDuration(50);
+  engine::SettingsExtras At48;
+  At48.rate = 48000;
+  const std::vector<uint8_t> Expected = engine::renderSettings(Tone, false, true, At48);
+  const std::string Image = ReadFile(File("r.wav"));
+  ASSERT_EQ(Image.size(), 44u + 2400u * 4);
+  EXPECT_TRUE(Image == std::string(Expected.begin(), Expected.end()));
+  const auto U32 = [&](std::size_t At) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(Image[At])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(Image[At + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(Image[At + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(Image[At + 3])) << 24;
+  };
+  EXPECT_EQ(U32(24), 48000u);
+  EXPECT_EQ(U32(28), 48000u * 4);
+}
 
 }  // namespace
 }  // namespace clitest

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -336,4 +339,62 @@ TEST(ReplaceFile, MoreThanAnnouncedIsRefusedBeforeItIsWritten) {
       platform::ReplaceFile(Path, Options, [](FileSink& Sink) { Sink.Write(kContents.data(), 11); });
   EXPECT_EQ(Result.Error, std::make_error_code(std::errc::file_too_large));
   EXPECT_EQ(SlurpFile(Path), "old");
+}
+
+namespace {
+void Ignore(int) {}
+}  // namespace
+
+// A writer blocked on a full pipe and interrupted again and again (a
+// handler without SA_RESTART, as a terminal's stop and resume bring) still
+// delivers every byte once, in order.
+TEST(WriteAll, InterruptedWritesDeliverEveryByte) {
+  struct sigaction Action {}, Old{};
+  Action.sa_handler = Ignore;  // no SA_RESTART: write returns short or with EINTR
+  sigemptyset(&Action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &Action, &Old), 0);
+  int Pipe[2];
+  ASSERT_EQ(::pipe(Pipe), 0);
+  std::string Data(4 << 20, '\0');
+  for (std::size_t i = 0; i < Data.size(); ++i) Data[i] = static_cast<char>(i * 7 + i / 4099);
+
+  std::error_code Error;
+  std::size_t Written = 0;
+  std::atomic<bool> Done{false};
+  std::thread Writer([&] {
+    Written = platform::WriteAll(Pipe[1], Data.data(), Data.size(), Error);
+    Done = true;
+    ::close(Pipe[1]);
+  });
+  std::string Read;
+  char Buffer[1000];
+  for (int Round = 0;; ++Round) {
+    if (!Done) ::pthread_kill(Writer.native_handle(), SIGUSR1);
+    const ssize_t Got = ::read(Pipe[0], Buffer, Round % 3 ? sizeof Buffer : 1);
+    ASSERT_GE(Got, 0);
+    if (Got == 0) break;
+    Read.append(Buffer, static_cast<std::size_t>(Got));
+  }
+  Writer.join();
+  ::close(Pipe[0]);
+  sigaction(SIGUSR1, &Old, nullptr);
+  EXPECT_FALSE(Error) << Error.message();
+  EXPECT_EQ(Written, Data.size());
+  EXPECT_TRUE(Read == Data);
+}
+
+TEST(WriteAll, FailureCarriesTheSystemsReason) {
+  const int Full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(Full, 0);
+  const std::string Data(100, 'x');
+  std::error_code Error;
+  EXPECT_EQ(platform::WriteAll(Full, Data.data(), Data.size(), Error), 0u);
+  EXPECT_EQ(Error, std::errc::no_space_on_device);
+  try {
+    platform::WriteAll(Full, Data.data(), Data.size());
+    ADD_FAILURE() << "no exception";
+  } catch (const std::system_error& E) {
+    EXPECT_EQ(E.code(), std::errc::no_space_on_device);
+  }
+  ::close(Full);
 }

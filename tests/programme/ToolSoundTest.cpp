@@ -169,6 +169,30 @@ TEST_F(ToolSound, ProgrammeFilePlaysItsStepsInOrderWithTheirFrequenciesAndLength
   }
 }
 
+// `play` reads --frequency by the programme's rule and, clean, plays a
+// fraction as written (here at the clean-only 48000 frames a second).
+TEST_F(ToolSound, PlayPlaysAFractionalFrequencyAsWritten) {
+  const size_t From = Recorder->Frames();
+  pid_t Pid = 0;
+  std::vector<std::string> Words{TONEGEN_TOOL, "play", "--frequency", "2479.5", "--rate", "48000",
+                                 "--duration", "2000"};
+  std::vector<char*> Argv;
+  for (std::string& W : Words) Argv.push_back(W.data());
+  Argv.push_back(nullptr);
+  ASSERT_EQ(posix_spawn(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ), 0);
+  int Status = 0;
+  ::waitpid(Pid, &Status, 0);
+  ASSERT_EQ(ExitCode(Status), 0);
+  ASSERT_TRUE(Recorder->WaitForQuiet(100 * kMs, kSilence, 3s));
+  const long Start = Recorder->WaitForSound(From, kSilence, 1s);
+  ASSERT_GE(Start, 0);
+  const size_t Middle = static_cast<size_t>(Start) + 1000 * kMs;
+  const std::vector<double> Part =
+      soundtest::Channel(Recorder->Samples(Middle - 500 * kMs, Middle + 500 * kMs), 0);
+  ASSERT_GT(soundtest::Rms(Part), 1000);
+  EXPECT_NEAR(soundtest::PeakFrequency(Part, kMonitorRate, 2479.5, 1.5), 2479.5, 0.05);
+}
+
 // The tool on a pseudo-terminal: what it draws, and keys typed to it.
 class TerminalRun {
  public:

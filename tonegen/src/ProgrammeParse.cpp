@@ -247,9 +247,7 @@ class Parser {
       Fail(At, std::string(Why) + " needs synthesis=clean");
     if (Step.Synth == Synthesis::Classic && ClassicHertz(Step) != Step.Frequency)
       Prog.Warnings.push_back(FSource + ":" + std::to_string(LineNumber) + ":" +
-                              std::to_string(At) + ": " + std::string(WithoutHertz(Step.Pitch)) +
-                              " Hz plays as " + std::to_string(ClassicHertz(Step)) +
-                              " Hz (whole hertz)");
+                              std::to_string(At) + ": " + DescribeClassicHertz(Step.Pitch));
     Prog.Steps.push_back(std::move(Step));
   }
 
@@ -283,18 +281,14 @@ class Parser {
   }
 
   double ReadHertz(const Word& W) {
-    const std::string_view Text = WithoutHertz(W.Text);
-    const std::size_t Number = DecimalLength(Text);
-    if (Number > 0 && Number == Text.size()) {
-      if (CompareDecimal(Text, std::to_string(kMaxFrequency)) > 0)
-        Fail(W.Column, "frequency " + detail::Shown(Text) + " is above " + std::to_string(kMaxFrequency));
-      if (CompareDecimal(Text, std::to_string(kMinFrequency)) < 0)
-        Fail(W.Column, "frequency " + detail::Shown(Text) + " is below " + std::to_string(kMinFrequency));
-      return ToNumber(Text);
+    if (!W.Text.empty() && IsDigit(W.Text[0])) {
+      try {
+        return ReadFrequency(W.Text);
+      } catch (const std::invalid_argument& E) {
+        Fail(W.Column, E.what());
+      }
     }
     if (W.Text.empty()) Fail(W.Column, "a glide needs a frequency before '..'");
-    if (Number > 0 || IsDigit(W.Text[0]))
-      Fail(W.Column, Quoted(W.Text) + " is not a frequency (hertz, 20 to 20000)");
     // A note name is printable and nothing else: the note reader would
     // skip bytes around it.
     for (const char C : W.Text)
@@ -470,6 +464,28 @@ std::optional<double> ReadGainDb(std::string_view Text) {
   const double Db = Negative ? -ToNumber(Text) : ToNumber(Text);
   if (Db < kMinGainDb || Db > kMaxGainDb) return std::nullopt;
   return Db;
+}
+
+double ReadFrequency(std::string_view Written) {
+  const std::string_view Text = WithoutHertz(Written);
+  const std::size_t Number = DecimalLength(Text);
+  if (Number == 0 || Number != Text.size())
+    throw std::invalid_argument(Quoted(Written) + " is not a frequency (hertz, " +
+                                std::to_string(kMinFrequency) + " to " +
+                                std::to_string(kMaxFrequency) + ")");
+  if (CompareDecimal(Text, std::to_string(kMaxFrequency)) > 0)
+    throw std::invalid_argument("frequency " + detail::Shown(Text) + " is above " +
+                                std::to_string(kMaxFrequency));
+  if (CompareDecimal(Text, std::to_string(kMinFrequency)) < 0)
+    throw std::invalid_argument("frequency " + detail::Shown(Text) + " is below " +
+                                std::to_string(kMinFrequency));
+  return ToNumber(Text);
+}
+
+std::string DescribeClassicHertz(std::string_view Written) {
+  const std::string_view Text = WithoutHertz(Written);
+  return std::string(Text) + " Hz plays as " +
+         std::to_string(ClassicHertz(ReadFrequency(Written))) + " Hz (whole hertz)";
 }
 
 std::optional<Synthesis> SynthesisFromName(std::string_view Name) {

@@ -69,6 +69,15 @@ class FileSink {
   virtual void Write(const void* Data, std::size_t Size) = 0;
 };
 
+// Writes all of Data to the descriptor Fd (a file, a pipe, standard
+// output), the one way every writer here does: a short write goes on with
+// the rest, EINTR is retried, and a write that takes nothing is an I/O
+// error (a device that takes nothing would loop for ever). Returns the bytes
+// written, all of them unless Error is set to the system's reason.
+std::size_t WriteAll(int Fd, const void* Data, std::size_t Size, std::error_code& Error);
+// The same, throwing std::system_error with the reason.
+void WriteAll(int Fd, const void* Data, std::size_t Size);
+
 struct ReplaceOptions {
   // The exact size of the new contents when known up front (any size, also
   // above 4 GiB). It is reserved before anything is overwritten; a producer

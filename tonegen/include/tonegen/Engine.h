@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -167,18 +168,29 @@ class Renderer {
   std::unique_ptr<State> d;
 };
 
+// What a caller knows beyond the component's settings, which hold the base
+// tone in whole hertz and the rate as 44100 or 96000 only. Unset fields
+// take the component's.
+struct SettingsExtras {
+  std::optional<double> frequency;  // base tone in hertz, played as written
+  std::optional<uint32_t> rate;     // frames per second, kMinRate..kMaxRate
+};
+
 // The component's settings as a clean voice: base tone and partials
-// (factors or hertz), waveforms, shares as the component mixes them, the
-// envelope in percent of the duration (when withEnvelope), the duration.
-// Levels are the component's output levels and go to the channels.
-Voice voiceFromSettings(const TToneGen& tone, bool withEnvelope);
-// The component's output format: its rate, width and channels, dithered.
-Format formatFromSettings(const TToneGen& tone);
+// (factors of the base tone or hertz), waveforms, shares as the component
+// mixes them, the envelope in percent of the duration (when withEnvelope),
+// the duration. Levels are the component's output levels and go to the
+// channels.
+Voice voiceFromSettings(const TToneGen& tone, bool withEnvelope,
+                        const SettingsExtras& extras = {});
+// The component's output format: its rate (or extras.rate), width and
+// channels, dithered.
+Format formatFromSettings(const TToneGen& tone, const SettingsExtras& extras = {});
 
 // A whole WAV image (44-byte header and data) of the component's settings
 // rendered clean, in the component's format. Without levels both channels
 // are at full level (for playing at the component's output level).
 std::vector<uint8_t> renderSettings(const TToneGen& tone, bool withEnvelope,
-                                    bool withLevels = true);
+                                    bool withLevels = true, const SettingsExtras& extras = {});
 
 }  // namespace tonegen::engine

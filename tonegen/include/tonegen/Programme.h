@@ -93,10 +93,20 @@ struct ProgrammeStep {
   int Line = 0;                                 // line in the programme file, 1-based; 0 built in
 };
 
-// The whole hertz a Classic step plays: the frequency cut, not rounded.
-inline int16_t ClassicHertz(const ProgrammeStep& Step) {
-  return static_cast<int16_t>(Step.Frequency);
-}
+// The whole hertz the component's (classic) synthesis plays for a
+// frequency: cut, not rounded, as the desktop program does.
+inline int16_t ClassicHertz(double Frequency) { return static_cast<int16_t>(Frequency); }
+inline int16_t ClassicHertz(const ProgrammeStep& Step) { return ClassicHertz(Step.Frequency); }
+
+// A frequency in hertz as programme lines and the tool's --frequency write
+// it: DIGITS[.DIGITS], "Hz" allowed after it, within kMinFrequency..
+// kMaxFrequency compared exactly as written (19.9999999999999999999 is
+// below 20). Throws std::invalid_argument with the reason alone
+// ("frequency 30000 is above 20000").
+double ReadFrequency(std::string_view Written);
+// What a classic tone does with a fraction, for a warning:
+// "2479.5 Hz plays as 2479 Hz (whole hertz)". Written as ReadFrequency takes it.
+std::string DescribeClassicHertz(std::string_view Written);
 
 // A whole programme and what parsing it had to say.
 struct Programme {

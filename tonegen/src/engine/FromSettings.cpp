@@ -5,6 +5,7 @@
 #include "tonegen/Engine.h"
 #include "tonegen/ToneGen.h"
 #include "../SynthEnvelope.h"
+#include "../SynthHeader.h"
 
 namespace tonegen::engine {
 namespace {
@@ -25,19 +26,20 @@ uint64_t framesOf(const TToneGen& tone, const Format& format) {
 
 }  // namespace
 
-Format formatFromSettings(const TToneGen& tone) {
+Format formatFromSettings(const TToneGen& tone, const SettingsExtras& extras) {
   Format f;
-  f.rate = tone.Quality() == tgHiQ ? 96000 : 44100;
+  f.rate = extras.rate.value_or(tone.Quality() == tgHiQ ? 96000 : 44100);
   f.channels = tone.Stereo() ? 2 : 1;
   f.type = tone.Resolution() == tg16Bit ? SampleType::S16 : SampleType::U8;
   return f;
 }
 
-Voice voiceFromSettings(const TToneGen& tone, bool withEnvelope) {
-  const Format format = formatFromSettings(tone);
+Voice voiceFromSettings(const TToneGen& tone, bool withEnvelope, const SettingsExtras& extras) {
+  const Format format = formatFromSettings(tone, extras);
   Voice v;
   v.length = framesOf(tone, format);
-  v.frequency = {static_cast<double>(tone.Frequency()), static_cast<double>(tone.Frequency())};
+  const double base = extras.frequency.value_or(tone.Frequency());
+  v.frequency = {base, base};
   v.wave = waveOf(tone.Waveform());
   // Shares as the component mixes them: the partials take their
   // percentages (scaled to share 100 when they add up to more), the base
@@ -54,7 +56,7 @@ Voice voiceFromSettings(const TToneGen& tone, bool withEnvelope) {
     double share = std::max<int16_t>(tone.AMAmplitudes(slot), 0);
     if (total > 100) share = share * 100.0 / total;
     const double factor = tone.AMFrequencies(slot);
-    double hertz = tone.AMUseMultiplier() ? factor * tone.Frequency() : factor;
+    double hertz = tone.AMUseMultiplier() ? factor * base : factor;
     // The component's range for every tone; a tone at 0 Hz or below is silent.
     if (!(hertz > 0) || share <= 0) continue;
     hertz = std::clamp(hertz, static_cast<double>(kMinFrequency), static_cast<double>(kMaxFrequency));
@@ -80,9 +82,10 @@ Voice voiceFromSettings(const TToneGen& tone, bool withEnvelope) {
   return v;
 }
 
-std::vector<uint8_t> renderSettings(const TToneGen& tone, bool withEnvelope, bool withLevels) {
-  const Format format = formatFromSettings(tone);
-  Voice voice = voiceFromSettings(tone, withEnvelope);
+std::vector<uint8_t> renderSettings(const TToneGen& tone, bool withEnvelope, bool withLevels,
+                                    const SettingsExtras& extras) {
+  const Format format = formatFromSettings(tone, extras);
+  Voice voice = voiceFromSettings(tone, withEnvelope, extras);
   if (!withLevels) voice.left = voice.right = 100;
   const std::size_t dataSize = static_cast<std::size_t>(voice.length) * format.bytesPerFrame();
   std::vector<uint8_t> image(sizeof(TWaveHeader) + dataSize);
@@ -90,7 +93,10 @@ std::vector<uint8_t> renderSettings(const TToneGen& tone, bool withEnvelope, boo
   FillWaveHeader(format.channels == 2 ? LTrue : LFalse,
                  format.type == SampleType::S16 ? LTrue : LFalse,
                  format.rate == 96000 ? LTrue : LFalse, header, static_cast<int32_t>(dataSize));
-  std::memcpy(image.data(), &header, sizeof header);
+  // The component's header knows its two rates; the engine renders others.
+  header.SamplesPerSec = format.rate;
+  header.BytesPerSec = format.rate * header.BlockAlign;
+  tonegen::detail::StoreWaveHeader(header, image.data());
   Renderer renderer(format);
   renderer.start(voice);
   renderer.render(image.data() + sizeof header, static_cast<std::size_t>(voice.length));
