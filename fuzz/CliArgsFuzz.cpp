@@ -34,12 +34,14 @@ void CheckSettings(const ToneSettings& S) {
     }
   // Applying reads the stored form when one is named: only without it.
   if (S.FormPath) return;
-  tonegen::TToneGen Tone;
-  std::ostringstream Warnings;
-  try {
-    ApplySettings(S, Tone, Warnings);
-  } catch (const CliError& E) {
-    FUZZ_CHECK(E.Code() == kExitUsage);
+  for (const tonegen::Synthesis Synth : {tonegen::Synthesis::Clean, tonegen::Synthesis::Classic}) {
+    tonegen::TToneGen Tone;
+    std::ostringstream Warnings;
+    try {
+      ApplySettings(S, Tone, Warnings, Synth);
+    } catch (const CliError& E) {
+      FUZZ_CHECK(E.Code() == kExitUsage);
+    }
   }
 }
 
