@@ -73,8 +73,9 @@ class StopSignals {
 constexpr uint16_t kChannels = 2;
 
 // The tone as a stream's source: rendered clean by the engine as it
-// plays, in constant memory, or the component's own image (classic) read
-// with its output levels. A loop without an envelope sounds for ever; with
+// plays, in constant memory, or the component's own image (classic), both
+// at full level: the component's output levels are the stream's volume,
+// which the server applies and reports. A loop without an envelope sounds for ever; with
 // one, the shaped tone starts again at the end of each duration.
 class ToneSource final : public platform::sound::TStreamSource {
  public:
@@ -84,6 +85,7 @@ class ToneSource final : public platform::sound::TStreamSource {
         FVoice(engine::voiceFromSettings(Tone, Envelope, Extras)),
         FRenderer(FFormat),
         FLoop(Loop) {
+    FVoice.left = FVoice.right = 100.0;
     FPeriod = FVoice.length;
     if (Loop && !Envelope) FVoice.length = 0;
     FRenderer.start(FVoice);
@@ -95,7 +97,6 @@ class ToneSource final : public platform::sound::TStreamSource {
     if (!Tone.GetDataBuffer() || !platform::sound::ParseWaveImage(Tone.GetDataBuffer(), FImage))
       throw CliError(kExitFailure, "could not build the tone (not enough memory)");
     FPeriod = FImage.Frames;
-    FLevel = {Tone.LeftVolume() / 100.0, Tone.RightVolume() / 100.0};
   }
   uint32_t Rate() const { return FFormat.rate; }
   std::size_t Render(int16_t* Out, std::size_t Frames) override {
@@ -133,8 +134,6 @@ class ToneSource final : public platform::sound::TStreamSource {
       const auto N = static_cast<uint32_t>(std::min<uint64_t>(Frames - Done, FPeriod - FDone));
       int16_t* At = Out + Done * kChannels;
       platform::sound::ReadStereoS16(FImage, static_cast<uint32_t>(FDone), N, At);
-      for (std::size_t i = 0; i < std::size_t{N} * kChannels; ++i)
-        At[i] = static_cast<int16_t>(std::lround(At[i] * FLevel[i % kChannels]));
       Done += N;
       FDone += N;
     }
@@ -143,7 +142,6 @@ class ToneSource final : public platform::sound::TStreamSource {
 
   engine::Format FFormat;
   platform::sound::TWaveFormat FImage;  // the classic image; no frames when clean
-  std::array<double, kChannels> FLevel{1, 1};
   engine::Voice FVoice;
   engine::Renderer FRenderer;
   bool FLoop;

@@ -26,8 +26,8 @@ using soundtest::kMonitorRate;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-constexpr int kSilence = 64;
-constexpr size_t kMs = kMonitorRate / 1000;
+using soundtest::kMs;
+using soundtest::kSilence;
 
 std::shared_ptr<StepForm> CleanForm() {
   TToneGen Tone;

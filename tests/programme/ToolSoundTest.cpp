@@ -33,8 +33,8 @@ using namespace std::chrono_literals;
 using soundtest::kMonitorRate;
 using soundtest::MonitorRecorder;
 
-constexpr int kSilence = 64;
-constexpr size_t kMs = kMonitorRate / 1000;
+using soundtest::kMs;
+using soundtest::kSilence;
 
 int ExitCode(int Status) {
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
@@ -171,18 +171,22 @@ TEST_F(ToolSound, ProgrammeFilePlaysItsStepsInOrderWithTheirFrequenciesAndLength
 
 // `play` reads --frequency by the programme's rule and, clean, plays a
 // fraction as written (here at the clean-only 48000 frames a second).
-TEST_F(ToolSound, PlayPlaysAFractionalFrequencyAsWritten) {
-  const size_t From = Recorder->Frames();
-  pid_t Pid = 0;
-  std::vector<std::string> Words{TONEGEN_TOOL, "play", "--frequency", "2479.5", "--rate", "48000",
-                                 "--duration", "2000"};
+// Runs the tool to its end and returns its exit code.
+int RunTool(std::vector<std::string> Words) {
+  Words.insert(Words.begin(), TONEGEN_TOOL);
   std::vector<char*> Argv;
   for (std::string& W : Words) Argv.push_back(W.data());
   Argv.push_back(nullptr);
-  ASSERT_EQ(posix_spawn(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ), 0);
+  pid_t Pid = 0;
+  if (posix_spawn(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) return -1;
   int Status = 0;
   ::waitpid(Pid, &Status, 0);
-  ASSERT_EQ(ExitCode(Status), 0);
+  return ExitCode(Status);
+}
+
+TEST_F(ToolSound, PlayPlaysAFractionalFrequencyAsWritten) {
+  const size_t From = Recorder->Frames();
+  ASSERT_EQ(RunTool({"play", "--frequency", "2479.5", "--rate", "48000", "--duration", "2000"}), 0);
   ASSERT_TRUE(Recorder->WaitForQuiet(100 * kMs, kSilence, 3s));
   const long Start = Recorder->WaitForSound(From, kSilence, 1s);
   ASSERT_GE(Start, 0);
@@ -191,6 +195,27 @@ TEST_F(ToolSound, PlayPlaysAFractionalFrequencyAsWritten) {
       soundtest::Channel(Recorder->Samples(Middle - 500 * kMs, Middle + 500 * kMs), 0);
   ASSERT_GT(soundtest::Rms(Part), 1000);
   EXPECT_NEAR(soundtest::PeakFrequency(Part, kMonitorRate, 2479.5, 1.5), 2479.5, 0.05);
+}
+
+// --left and --right are heard once: the stream's volume, not also the
+// samples. A full-scale sine is -3.01 dBFS; at 50 % and 25 % it is 6.02 and
+// 12.04 dB below.
+TEST_F(ToolSound, PlayLevelsAreHeardOnceInEachEar) {
+  for (const char* Synthesis : {"clean", "classic"}) {
+    SCOPED_TRACE(Synthesis);
+    const size_t From = Recorder->Frames();
+    ASSERT_EQ(RunTool({"play", "--synthesis", Synthesis, "--frequency", "440", "--left", "50",
+                       "--right", "25", "--duration", "1000"}),
+              0);
+    ASSERT_TRUE(Recorder->WaitForQuiet(100 * kMs, kSilence, 3s));
+    const long Start = Recorder->WaitForSound(From, kSilence, 1s);
+    ASSERT_GE(Start, 0);
+    const size_t Middle = static_cast<size_t>(Start) + 500 * kMs;
+    const std::vector<int16_t> Part = Recorder->Samples(Middle - 200 * kMs, Middle + 200 * kMs);
+    const auto DbFs = [&](int C) { return 20 * std::log10(soundtest::Rms(soundtest::Channel(Part, C)) / 32767); };
+    EXPECT_NEAR(DbFs(0), -9.03, 0.3);
+    EXPECT_NEAR(DbFs(1), -15.05, 0.3);
+  }
 }
 
 // The tool on a pseudo-terminal: what it draws, and keys typed to it.
