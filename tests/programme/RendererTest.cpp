@@ -167,6 +167,29 @@ TEST(ProgrammeRenderer, GlidesFollowTheirCurveAndEachEarItsFrequency) {
   }
 }
 
+// A clean step with a form: the form's partials given as factors of the
+// tone follow the step's hertz as written, fraction and all.
+TEST(ProgrammeRenderer, AFormsPartialsFollowTheStepsHertzAsWritten) {
+  Programme Prog = Parse("440 6s\n");
+  TToneGen Tone;
+  Tone.SetName("ToneGen1");
+  Tone.SetDuration(10000);  // one period of the form's envelope over the step
+  Tone.SetAttack(0);
+  Tone.SetHold(100);
+  Tone.SetDecay(0);
+  Tone.SetSustain(100);
+  Tone.SetRelease(0);
+  Tone.SetAMUseMultiplier(LTrue);
+  Tone.SetAMParameter(tgAMLevel1, 30, 8.0f, tgSine);
+  Prog.Steps[0].Form = testforms::FormOf(Tone, "partial.txt");
+  Prog.Steps[0].Synth = Synthesis::Clean;
+  Prog.Steps[0].Frequency = 440.5;
+  const std::vector<int16_t> F = RenderIn(Prog, 4096);
+  const std::vector<double> Power = spectrum::powerSpectrum(Ear(F, 0, 0, F.size() / 2));
+  EXPECT_GT(spectrum::toneAmplitude(Power, kRate, 8 * 440.5),
+            100 * spectrum::toneAmplitude(Power, kRate, 8 * 440.0));
+}
+
 TEST(ProgrammeRenderer, ACrossfadedChangeMakesNoClick) {
   // A hard cut between unrelated tones clicks; the default crossfade and a
   // fade must not: the energy above 14 kHz at the change stays within 6 dB

@@ -73,7 +73,11 @@ engine::Voice CleanVoice(const ProgrammeStep& Step, uint64_t Frames, uint64_t Sk
     TToneGen Tone;
     ApplySettings(Step, Tone);
     Tone.SetWaveform(Step.Waveform);
-    V = engine::voiceFromSettings(Tone, true);
+    // Partials given as factors follow the step's hertz as written, fraction
+    // and all, not the component's whole hertz.
+    engine::SettingsExtras Extras;
+    Extras.frequency = Step.Frequency;
+    V = engine::voiceFromSettings(Tone, true, Extras);
     // The form's envelope repeats over the step, as the classic image loops.
     V.length = std::max<uint64_t>(1, V.length * Rate / engine::formatFromSettings(Tone).rate);
     Period = V.length;
