@@ -69,15 +69,9 @@ phase tests env ONDAVEX_REQUIRE_TEST_ENV=1 \
 phase sound-tests env ONDAVEX_REQUIRE_TEST_ENV=1 \
   tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -L sound-server "$@"
 # What plays through a sound server, again against PipeWire with its
-# PulseAudio server (most desktops run it rather than PulseAudio). Two
-# tests are left out here for now and run against PulseAudio above: the
-# desktop end-to-end test (after the rest of this pass the program's first
-# connection to PipeWire's server times out; alone it passes), and the
-# count of underflows after a frozen server (PipeWire reports none in
-# about one run of three).
+# PulseAudio server (most desktops run it rather than PulseAudio).
 phase pipewire env ONDAVEX_SOUND_SERVER=pipewire ONDAVEX_REQUIRE_TEST_ENV=1 \
-  tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -L sound-server \
-  -E '^(app[.]e2e|ServerLoss[.]UnderflowsOfAFedStreamAreCountedAndTheEndOfAOneShotIsNot)$' "$@"
+  tools/test-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -L sound-server "$@"
 [ "$all" = 1 ] || exit 0
 
 # arm64: no sound server library, no FLAC, no Qt, no benchmarks. The renders of a

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "MonitorRecorder.h"
+#include "SinkInputWatch.h"
 #include "WaveImages.h"
 #include "platform/sound/Sound.h"
 #include "tonegen/ToneGen.h"
@@ -157,6 +158,30 @@ TEST_F(RealSound, ANewSoundReplacesTheOldOne) {
   EXPECT_NEAR(PeakFrequency(left, kMonitorRate, 2000, 5), 2000, 1);
   // Nothing of the old tone is left: the whole level is the new one's.
   EXPECT_NEAR(Rms(left), 0.5 * 32767 / std::sqrt(2), 0.02 * 11585);
+}
+
+// A server may take a while to open a stream (PipeWire's asks its session
+// manager to link it first). Sounds started and stopped faster than that
+// must not leave it a pile of streams to open and close unheard: that
+// holds up the server and every client that connects meanwhile. At most
+// one stream is ever there, and the last sound is the one heard.
+TEST_F(RealSound, QuickPlaysAndStopsKeepOneStreamOnTheServerAndTheLastOnePlays) {
+  soundtest::SinkInputWatch streams;
+  ASSERT_EQ(streams.Error(), "");
+  const auto low = MakeCosine(500, kMonitorRate, 4800, 0.5);
+  const auto high = MakeCosine(2000, kMonitorRate, 4800, 0.5);
+  constexpr uint32_t kLoop = SND_ASYNC | SND_LOOP | SND_MEMORY;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(PlaySound(low.data(), kLoop));
+    ASSERT_TRUE(PlaySound(nullptr, SND_SYNC));
+    ASSERT_TRUE(PlaySound(high.data(), kLoop));  // replaces, as a new step does
+  }
+  const size_t now = recorder->Frames();
+  const auto left = Channel(Take(now, 300 * kMs, kSecond / 2), 0);
+  EXPECT_NEAR(PeakFrequency(left, kMonitorRate, 2000, 5), 2000, 1);
+  EXPECT_NEAR(Rms(left), 0.5 * 32767 / std::sqrt(2), 0.02 * 11585);
+  ASSERT_TRUE(streams.Sync());
+  EXPECT_EQ(streams.MostAtOnce(), 1) << streams.Opened() << " streams opened for 100 sounds";
 }
 
 // --- The mixer's view -----------------------------------------------------

@@ -2,6 +2,7 @@
 // hang, one word on stderr, and the next play connects again. Runs its own
 // short-lived server (ONDAVEX_SOUND_SERVER chooses which), so it needs no
 // test environment.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -83,11 +84,11 @@ class PrivateServer {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
-  // Number of sink inputs whose application is this program.
-  int OurStreams() const {
+  // Number of sink inputs whose application is Program (this one by default).
+  int OurStreams(const std::string& Program = program_invocation_short_name) const {
     const std::string cmd = "PULSE_SERVER=unix:" + Socket() +
                             " pactl list sink-inputs 2>/dev/null | grep -c 'application.name = \"" +
-                            program_invocation_short_name + "\"'";
+                            Program + "\"'";
     FILE* p = ::popen(cmd.c_str(), "r");
     int n = -1;
     if (p) {
@@ -98,11 +99,12 @@ class PrivateServer {
   }
   // Waits up to 5 s for Count of our streams (a new stream takes a moment
   // to be linked on some servers); the last count seen.
-  int WaitForOurStreams(int Count) const {
-    int n = OurStreams();
+  int WaitForOurStreams(int Count,
+                        const std::string& Program = program_invocation_short_name) const {
+    int n = OurStreams(Program);
     for (int i = 0; i < 100 && n != Count; ++i) {
       std::this_thread::sleep_for(50ms);
-      n = OurStreams();
+      n = OurStreams(Program);
     }
     return n;
   }
@@ -157,9 +159,62 @@ TEST(ServerLoss, DeadOrFrozenServerNeitherCrashesNorHangsAndIsReconnected) {
 
 namespace {
 
-// A frozen server's sink catches up on the time it missed at once, which
-// drains more than a loop keeps queued: the stream underflows, and that
-// must show in the count, while a one-shot running out at its end must not.
+// The looping player (LoopPlayer.cpp) in a process of its own, which a test
+// can freeze; each question is answered with its count of underflows.
+class LoopPlayer {
+ public:
+  LoopPlayer() = default;
+  ~LoopPlayer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
+    ::close(ask_);  // its input ends: it stops its sound and exits
+    ::waitpid(pid_, nullptr, 0);
+    if (answers_) std::fclose(answers_);
+  }
+  LoopPlayer(const LoopPlayer&) = delete;
+  LoopPlayer& operator=(const LoopPlayer&) = delete;
+
+  bool Start() {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::string program = ONDAVEX_LOOP_PLAYER;
+    char* argv[] = {program.data(), nullptr};
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ask_ = in[1];
+    answers_ = ::fdopen(out[0], "r");
+    if (rc != 0) pid_ = -1;
+    return rc == 0 && answers_;
+  }
+  // Its count of underflows so far; -1 when it does not answer.
+  long Underflows() {
+    char line[64];
+    if (::write(ask_, "\n", 1) != 1 || !std::fgets(line, sizeof line, answers_)) return -1;
+    return std::strtol(line, nullptr, 10);
+  }
+  void Signal(int Sig) { ::kill(pid_, Sig); }
+
+ private:
+  pid_t pid_ = -1;
+  int ask_ = -1;
+  FILE* answers_ = nullptr;
+};
+
+// An underflow is a fed stream the server played dry: a player frozen for
+// longer than its loop keeps queued (2 s) while the server plays on, as on
+// a machine too busy to run it. The server says so, and the player counts
+// it once it runs again. A one-shot running out at its end is no underflow.
 TEST(ServerLoss, UnderflowsOfAFedStreamAreCountedAndTheEndOfAOneShotIsNot) {
   testsupport::TempDir tmp;
   PrivateServer server(tmp.path());
@@ -169,17 +224,23 @@ TEST(ServerLoss, UnderflowsOfAFedStreamAreCountedAndTheEndOfAOneShotIsNot) {
 
   const uint64_t before = Underflows();
   ASSERT_TRUE(PlaySound(image.data(), SND_MEMORY));  // 100 ms, synchronous
-  ASSERT_TRUE(PlaySound(image.data(), SND_ASYNC | SND_LOOP | SND_MEMORY));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(Underflows(), before) << "a one-shot's end or a steady loop counted";
+  EXPECT_EQ(Underflows(), before) << "a one-shot's end counted";
 
-  server.Signal(SIGSTOP);
-  std::this_thread::sleep_for(4s);
-  server.Signal(SIGCONT);
-  // The server reports it once it has caught up; a loaded machine takes longer.
-  for (int i = 0; i < 100 && Underflows() == before; ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_GT(Underflows(), before);
-  EXPECT_TRUE(PlaySound(nullptr, SND_SYNC));
+  LoopPlayer player;
+  ASSERT_TRUE(player.Start());
+  ASSERT_EQ(server.WaitForOurStreams(1, "sound_loop_player"), 1) << "the player's loop never came";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(player.Underflows(), 0) << "a steady loop counted";
+
+  player.Signal(SIGSTOP);
+  std::this_thread::sleep_for(3s);
+  player.Signal(SIGCONT);
+  // The server's word waits in the player's connection; a loaded machine
+  // takes a moment to deliver it.
+  long counted = 0;
+  for (int i = 0; i < 50 && (counted = player.Underflows()) == 0; ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_GT(counted, 0);
 }
 
 }  // namespace

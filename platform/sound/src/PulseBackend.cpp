@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Backends.h"
 #include "PulseLoop.h"
@@ -68,6 +69,7 @@ struct TPlayback {
   bool AllWritten = false;
   bool Finished = false;  // played to its end, or the stream went away
   bool Failed = false;
+  bool Stopped = false;  // stopped before the server had opened it; plays nothing
   uint32_t ConnectLevel = 0;  // level word the stream was opened with
   pa_stream* Stream = nullptr;
   pa_operation* Drain = nullptr;
@@ -105,6 +107,9 @@ class TPulseBackend final : public TSoundBackend {
   bool ConnectLocked();
   void DisconnectLocked();
   void StopLocked();
+  TPlayback* ReuseStoppedLocked(const TWaveFormat& Format, bool Loop);
+  TPlayback* OpenLocked(const TWaveFormat& Format, bool Loop);
+  void ReleaseStoppedLocked(TPlayback* Playback);
   void ApplyLevelLocked(TPlayback& Playback, uint32_t Word, bool Wait);
   bool Unreachable(const char* Why);
   void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
@@ -122,7 +127,6 @@ class TPulseBackend final : public TSoundBackend {
 
   static void OnContextState(pa_context* Context, void* Self);
   static void OnStreamState(pa_stream* Stream, void* Playback);
-  static void OnOrphanState(pa_stream* Stream, void*);
   static void OnWrite(pa_stream* Stream, size_t Bytes, void* Playback);
   static void OnDrained(pa_stream* Stream, int Success, void* Playback);
   static void OnUnderflow(pa_stream* Stream, void* Playback);
@@ -132,6 +136,9 @@ class TPulseBackend final : public TSoundBackend {
   std::atomic<pa_threaded_mainloop*> loop_{nullptr};  // set once, by StartLoop
   pa_context* context_ = nullptr;
   TPlayback* current_ = nullptr;
+  // Streams stopped while the server was still opening them; each is
+  // closed once the server has opened it, unless a new sound takes it over.
+  std::vector<TPlayback*> stopped_;
   std::atomic<uint32_t> level_{0xFFFFFFFFu};
   detail::TStreamLevels streamLevels_;  // the level streams open at, and those open
   std::atomic<uint64_t> underflows_{0};
@@ -210,9 +217,11 @@ void TPulseBackend::StopLocked() {
   if (pb->Drain) {
     pa_operation_cancel(pb->Drain);
     pa_operation_unref(pb->Drain);
+    pb->Drain = nullptr;
   }
   pa_stream* s = pb->Stream;
-  // From here on nothing calls back with pb: the image is no longer read.
+  // From here on the image is no longer read: nothing writes, and pb
+  // forgets it.
   pa_stream_set_write_callback(s, nullptr, nullptr);
   pa_stream_set_underflow_callback(s, nullptr, nullptr);
   switch (pa_stream_get_state(s)) {
@@ -222,10 +231,14 @@ void TPulseBackend::StopLocked() {
       pa_stream_unref(s);
       break;
     case PA_STREAM_CREATING:
-      // Cannot be disconnected before the server has answered; it is
-      // closed as soon as it is, and released then.
-      pa_stream_set_state_callback(s, OnOrphanState, nullptr);
-      break;
+      // Cannot be disconnected before the server has answered: it is
+      // closed as soon as it is (OnStreamState), unless the next sound
+      // takes it over first.
+      pb->Stopped = true;
+      pb->Format = {};
+      stopped_.push_back(pb);
+      Signal();
+      return;
     default:
       pa_stream_set_state_callback(s, nullptr, nullptr);
       pa_stream_unref(s);
@@ -250,15 +263,72 @@ bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
   TWaveFormat format;
   if (!(Flags & SND_MEMORY) || !ParseWaveImage(Sound, format)) return false;
   if (format.Frames == 0) return true;  // nothing to hear
-  if (!ConnectLocked()) return true;    // no server: silent, as the null backend
+  const bool loop = (Flags & SND_LOOP) != 0;
+  TPlayback* pb = ReuseStoppedLocked(format, loop);
+  if (!pb) {
+    // The server opens streams one after another, and a stopped one that
+    // no sound took over is still being opened there: the next is asked
+    // for once the server is done with it. Quick plays and stops then
+    // cannot pile up streams nobody hears, which would hold up the server
+    // and every new client of it.
+    if (!stopped_.empty()) WaitLocked([this] { return stopped_.empty(); }, kOperationTimeout);
+    if (!ConnectLocked()) return true;  // no server: silent, as the null backend
+    pb = OpenLocked(format, loop);
+    if (!pb) return false;
+  }
+  StopLocked();  // a sound another thread started while this one waited gives way
+  current_ = pb;
 
+  // A looping play is always asynchronous.
+  if (Flags & (SND_ASYNC | SND_LOOP)) return true;
+
+  const pa_usec_t length = format.Frames * PA_USEC_PER_SEC / format.SampleRate;
+  WaitLocked([this, pb] { return current_ != pb || pb->Finished; }, length + kDrainSlack);
+  if (current_ != pb) return false;  // stopped from elsewhere meanwhile
+  const bool played = pb->Finished && !pb->Failed;
+  StopLocked();
+  return played;
+}
+
+// A stream the server is still opening, stopped before it played anything,
+// takes the new sound when it has the same rate and kind (a loop queues
+// more): nothing of the old sound was written to it.
+TPlayback* TPulseBackend::ReuseStoppedLocked(const TWaveFormat& Format, bool Loop) {
+  for (auto it = stopped_.begin(); it != stopped_.end(); ++it) {
+    TPlayback* pb = *it;
+    if (pb->Loop != Loop || pa_stream_get_sample_spec(pb->Stream)->rate != Format.SampleRate ||
+        pa_stream_get_state(pb->Stream) != PA_STREAM_CREATING)
+      continue;
+    stopped_.erase(it);
+    Signal();
+    pb->Stopped = false;
+    pb->Format = Format;
+    pb->ConnectLevel = level_.load();  // applied when the stream is ready
+    pa_stream_set_write_callback(pb->Stream, OnWrite, pb);
+    pa_stream_set_underflow_callback(pb->Stream, OnUnderflow, pb);
+    return pb;
+  }
+  return nullptr;
+}
+
+void TPulseBackend::ReleaseStoppedLocked(TPlayback* Playback) {
+  stopped_.erase(std::find(stopped_.begin(), stopped_.end(), Playback));
+  pa_stream_set_state_callback(Playback->Stream, nullptr, nullptr);
+  pa_stream_unref(Playback->Stream);
+  delete Playback;
+  Signal();
+}
+
+// A new stream for the sound on the ready context; nullptr, with the
+// problem said, when the server refuses it.
+TPlayback* TPulseBackend::OpenLocked(const TWaveFormat& Format, bool Loop) {
   auto* pb = new TPlayback;
   pb->Owner = this;
-  pb->Format = format;
-  pb->Loop = (Flags & SND_LOOP) != 0;
+  pb->Format = Format;
+  pb->Loop = Loop;
   pb->ConnectLevel = level_.load();
 
-  const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, format.SampleRate, 2};
+  const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, Format.SampleRate, 2};
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
   pa_proplist* props = MakeProperties();
@@ -269,7 +339,7 @@ bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
     SetProblem(std::string("the sound server refused the sound (") +
                pa_strerror(pa_context_errno(context_)) + ")");
     delete pb;
-    return false;
+    return nullptr;
   }
   pa_stream_set_state_callback(pb->Stream, OnStreamState, pb);
   pa_stream_set_write_callback(pb->Stream, OnWrite, pb);
@@ -292,19 +362,9 @@ bool TPulseBackend::PlaySound(const void* Sound, uint32_t Flags) {
     pa_stream_set_underflow_callback(pb->Stream, nullptr, nullptr);
     pa_stream_unref(pb->Stream);
     delete pb;
-    return false;
+    return nullptr;
   }
-  current_ = pb;
-
-  // A looping play is always asynchronous.
-  if (Flags & (SND_ASYNC | SND_LOOP)) return true;
-
-  const pa_usec_t length = format.Frames * PA_USEC_PER_SEC / format.SampleRate;
-  WaitLocked([this, pb] { return current_ != pb || pb->Finished; }, length + kDrainSlack);
-  if (current_ != pb) return false;  // stopped from elsewhere meanwhile
-  const bool played = pb->Finished && !pb->Failed;
-  StopLocked();
-  return played;
+  return pb;
 }
 
 // A stream has no silent fallback: without a server the caller is told why.
@@ -441,6 +501,14 @@ void TPulseBackend::OnOperationDone(pa_context*, int, void* Self) {
 
 void TPulseBackend::OnStreamState(pa_stream* Stream, void* Playback) {
   auto* pb = static_cast<TPlayback*>(Playback);
+  if (pb->Stopped) {
+    const pa_stream_state_t state = pa_stream_get_state(Stream);
+    if (state == PA_STREAM_READY)
+      pa_stream_disconnect(Stream);
+    else if (!PA_STREAM_IS_GOOD(state))
+      pb->Owner->ReleaseStoppedLocked(pb);  // deletes pb
+    return;
+  }
   switch (pa_stream_get_state(Stream)) {
     case PA_STREAM_READY:
       // Set again even when unchanged since the connect: some servers
@@ -470,14 +538,6 @@ void TPulseBackend::StreamFailed(pa_stream* Stream) {
   SetProblem(PA_CONTEXT_IS_GOOD(pa_context_get_state(context))
                  ? std::string("the sound server refused the sound (") + why + ")"
                  : std::string("the sound server went away (") + why + ")");
-}
-
-void TPulseBackend::OnOrphanState(pa_stream* Stream, void*) {
-  const pa_stream_state_t state = pa_stream_get_state(Stream);
-  if (state == PA_STREAM_READY)
-    pa_stream_disconnect(Stream);
-  else if (!PA_STREAM_IS_GOOD(state))
-    pa_stream_unref(Stream);
 }
 
 void TPulseBackend::OnWrite(pa_stream* Stream, size_t Bytes, void* Playback) {
