@@ -84,7 +84,10 @@ namespace clitest {
 namespace {
 
 // A stop at any moment: the tool either finished (0, new contents) or
-// exits 128+N with the old file whole, and leaves nothing behind.
+// exits 128+N with the old file whole, and leaves nothing behind. A signal
+// that comes before the tool takes its stop signals, or after it has given
+// them back on its way out (a sanitized build's exit is slow), kills it:
+// then the target is whole, old or new.
 TEST_F(CliTest, StopsLeaveTheTargetWholeAndExit128PlusN) {
   const Args Command = {"render", "--duration", "32767", "--stereo", "-o"};
   Args ToStdout = Command;
@@ -105,6 +108,10 @@ TEST_F(CliTest, StopsLeaveTheTargetWholeAndExit128PlusN) {
       const Result R = Run.Finish();
       if (R.Exit == 0) {
         EXPECT_EQ(ReadFile(Target), New);
+      } else if (R.Killed) {
+        EXPECT_EQ(R.Exit, 128 + Signal);
+        const std::string Now = ReadFile(Target);
+        EXPECT_TRUE(Now == "old" || Now == New) << Now.size() << " bytes";
       } else {
         ++Stopped;
         EXPECT_EQ(R.Exit, 128 + Signal) << R.Err;

@@ -29,6 +29,7 @@ inline void WriteFile(const std::string& Path, const std::string& Bytes) {
 
 struct Result {
   int Exit = -1;  // exit code, or 128 + signal when killed
+  bool Killed = false;  // ended by a signal it did not take
   std::string Out;
   std::string Err;
 };
@@ -78,6 +79,7 @@ class ToolRun {
     FPid = -1;
     Result R;
     R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    R.Killed = WIFSIGNALED(Status);
     R.Out = ReadFile(FOutPath);
     R.Err = ReadFile(FErrPath);
     ::unlink(FOutPath.c_str());
