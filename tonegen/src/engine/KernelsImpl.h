@@ -13,10 +13,16 @@ inline void put(double* out, std::size_t i, double v) {
     out[i] += v;
 }
 
-template <bool First>
+// Twin: b gets the same values as a (both channels of a tone alike); a
+// template parameter so each case stays a plain loop for the vectorizer.
+template <bool First, bool Twin>
 void addSineTo(double* __restrict a, double* __restrict b, const SineSteps& k, double ampSin,
                double ampCos) {
   constexpr std::size_t L = kLanes;
+  const auto store = [&](std::size_t i, double v) {
+    put<First>(a, i, v);
+    if constexpr (Twin) put<First>(b, i, v);
+  };
   // sin(p + j w) = sin p cos jw + cos p sin jw for the first two frames of
   // every lane.
   double s0[L], s1[L];
@@ -25,42 +31,29 @@ void addSineTo(double* __restrict a, double* __restrict b, const SineSteps& k, d
     s1[l] = ampSin * k.cos[L + l] + ampCos * k.sin[L + l];
   }
   const double c = k.twiceCos;
-  if (b) {
-    for (std::size_t l = 0; l < L; ++l) {
-      put<First>(a, l, s0[l]);
-      put<First>(b, l, s0[l]);
-      put<First>(a, L + l, s1[l]);
-      put<First>(b, L + l, s1[l]);
-    }
-    for (std::size_t m = 2; m < kPeriod / L; ++m)
-      for (std::size_t l = 0; l < L; ++l) {
-        const double v = c * s1[l] - s0[l];
-        s0[l] = s1[l];
-        s1[l] = v;
-        put<First>(a, m * L + l, v);
-        put<First>(b, m * L + l, v);
-      }
-  } else {
-    for (std::size_t l = 0; l < L; ++l) {
-      put<First>(a, l, s0[l]);
-      put<First>(a, L + l, s1[l]);
-    }
-    for (std::size_t m = 2; m < kPeriod / L; ++m)
-      for (std::size_t l = 0; l < L; ++l) {
-        const double v = c * s1[l] - s0[l];
-        s0[l] = s1[l];
-        s1[l] = v;
-        put<First>(a, m * L + l, v);
-      }
+  for (std::size_t l = 0; l < L; ++l) {
+    store(l, s0[l]);
+    store(L + l, s1[l]);
   }
+  for (std::size_t m = 2; m < kPeriod / L; ++m)
+    for (std::size_t l = 0; l < L; ++l) {
+      const double v = c * s1[l] - s0[l];
+      s0[l] = s1[l];
+      s1[l] = v;
+      store(m * L + l, v);
+    }
 }
 
 void addSineImpl(double* a, double* b, const SineSteps& k, double ampSin, double ampCos,
                  bool first) {
-  if (first)
-    addSineTo<true>(a, b, k, ampSin, ampCos);
+  if (first && b)
+    addSineTo<true, true>(a, b, k, ampSin, ampCos);
+  else if (first)
+    addSineTo<true, false>(a, b, k, ampSin, ampCos);
+  else if (b)
+    addSineTo<false, true>(a, b, k, ampSin, ampCos);
   else
-    addSineTo<false>(a, b, k, ampSin, ampCos);
+    addSineTo<false, false>(a, b, k, ampSin, ampCos);
 }
 
 void addTableImpl(double* __restrict a, double* __restrict b, TableLevel level, uint64_t phase,
