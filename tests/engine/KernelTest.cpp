@@ -95,17 +95,27 @@ TEST_F(Kernels, EveryBuildGivesThePortableBytes) {
 }
 
 // F32, amplitude 1: every frame within half a float step (2^-25 below 1)
-// of the exact sine of the tone's phase, from 1 Hz to just below half the rate, and after ten
-// hours.
+// of the sine of the ideal phase, n hertz / rate cycles worked out exactly,
+// from 1 Hz to just below half the rate, and after ten hours.
 TEST_F(Kernels, SineStaysOnTheExactPhase) {
   struct Tone {
     double hertz;
     uint32_t rate;
     uint64_t skipped;
+    uint64_t quarters;  // the frequency in quarter hertz, for the ideal phase
   };
-  const Tone tones[] = {{1.0, 48000, 0},          {20.0, 96000, 0},
-                        {440.25, 44100, 0},       {9918.0, 96000, 0},
-                        {23999.0, 48000, 0},      {2479.5, 44100, 44100ull * 36000 + 77}};
+  const Tone tones[] = {{1.0, 48000, 0, 4},
+                        {20.0, 96000, 0, 80},
+                        {440.25, 44100, 0, 1761},
+                        {9918.0, 96000, 96000ull * 36000 + 5, 39672},
+                        {23999.0, 48000, 0, 95996},
+                        {2479.5, 44100, 44100ull * 36000 + 77, 9918}};
+  __extension__ typedef unsigned __int128 Wide;
+  const auto ideal = [](const Tone& t, uint64_t n) {
+    const uint64_t den = 4ull * t.rate;
+    const uint64_t r = static_cast<uint64_t>(static_cast<Wide>(n) * t.quarters % den);
+    return static_cast<uint64_t>((static_cast<Wide>(r) << 64) / den);
+  };
   for (const kernels::Kernels* k : kernels::runnableKernels()) {
     kernels::useKernels(k);
     for (const Tone& t : tones) {
@@ -116,10 +126,9 @@ TEST_F(Kernels, SineStaysOnTheExactPhase) {
       r.skip(t.skipped);
       std::vector<float> out(5000);
       r.render(out.data(), out.size());
-      const uint64_t step = math::phaseStep(t.hertz, t.rate);
       double worst = 0;
       for (std::size_t n = 0; n < out.size(); ++n)
-        worst = std::max(worst, std::fabs(out[n] - math::sinPhase((t.skipped + n) * step)));
+        worst = std::max(worst, std::fabs(out[n] - math::sinPhase(ideal(t, t.skipped + n))));
       EXPECT_LE(worst, 0x1p-25 + 1e-12) << t.hertz << " Hz at " << t.rate << ", " << k->name;
     }
   }

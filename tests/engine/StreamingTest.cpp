@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <tonegen/Engine.h>
@@ -82,6 +83,16 @@ std::vector<uint8_t> renderInBlocks(const Format& f, std::size_t block, const Pl
   run(p.second);
   r.change(c, 0);
   run(p.third);
+  // A voice on a short cycle, with an envelope: read from its cycle, at
+  // steady gains from its mixed copy.
+  Voice d;
+  d.frequency = {441.0, 882.0};
+  d.partials[0] = {3.0, true, Wave::Square, 0.2};
+  d.useEnvelope = true;
+  d.envelope = {1000, 3000, 2000, 0.5, 1000};
+  d.length = 40000;
+  r.change(d, 100);
+  run(40000);
   return out;
 }
 
@@ -177,6 +188,59 @@ TEST(Streaming, CrossfadeHasNoClick) {
   };
   const double steady = std::max(bend(1000, 20000), bend(30000, 47000));
   EXPECT_LE(bend(23000, 25000), steady * 1.01);
+}
+
+// A voice whose tones repeat within a short cycle is worked out over that
+// cycle once and read from there; the same voice a hair off (2^-40 of its
+// frequencies, which no cycle holds) is worked out period by period. Over
+// random voices, with envelopes, levels and cycles shorter and longer than
+// a block, the two sound the same to within float rounding.
+TEST(Streaming, ACycleSoundsAsTheToneWorkedOutPeriodByPeriod) {
+  std::mt19937_64 random(20270101);
+  const Wave waves[] = {Wave::Sine, Wave::Square, Wave::Triangle, Wave::Sawtooth};
+  for (int round = 0; round < 60; ++round) {
+    Format f;
+    f.rate = round % 3 == 0 ? 44100 : round % 3 == 1 ? 48000 : 96000;
+    f.channels = 1 + round % 2;
+    f.type = SampleType::F32;
+    Voice v;
+    const double base = static_cast<double>(20 + random() % 4000) + (random() % 2 ? 0.5 : 0.0);
+    v.frequency = {base, round % 4 == 0 ? base + static_cast<double>(random() % 12) : base};
+    v.wave = waves[random() % 4];
+    v.amplitude = 0.3;
+    for (int i = 0; i < kMaxPartials; ++i) {
+      Partial& p = v.partials[static_cast<std::size_t>(i)];
+      if (random() % 3 == 0) continue;
+      p.relative = random() % 2 == 0;
+      p.frequency = p.relative ? 1.0 + static_cast<double>(random() % 8) * 0.5
+                               : static_cast<double>(50 + random() % 5000);
+      p.wave = waves[random() % 4];
+      p.amplitude = 0.05;
+    }
+    v.left = 80;
+    v.right = 55;
+    v.length = 30000;
+    if (round % 2) {
+      v.useEnvelope = true;
+      v.envelope = {3000, 4000, 5000, 0.5, 6000};
+    }
+    Voice off = v;
+    for (double& hertz : off.frequency) hertz *= 1 + 0x1p-40;
+    for (Partial& p : off.partials)
+      if (!p.relative) p.frequency *= 1 + 0x1p-40;
+    auto render = [&](const Voice& voice) {
+      Renderer r(f);
+      r.start(voice);
+      std::vector<float> out(30000 * f.channels);
+      for (std::size_t done = 0; done < 30000; done += 1000) r.render(out.data() + done * f.channels, 1000);
+      return out;
+    };
+    const std::vector<float> cycle = render(v), periods = render(off);
+    double worst = 0;
+    for (std::size_t i = 0; i < cycle.size(); ++i)
+      worst = std::max(worst, std::fabs(double(cycle[i]) - periods[i]));
+    EXPECT_LE(worst, 2e-6) << "round " << round << ": " << base << " Hz, wave " << int(v.wave);
+  }
 }
 
 TEST(Streaming, BadDescriptionsAreRefusedByName) {

@@ -79,20 +79,24 @@ struct Kernels {
   // above.
   void (*addTable)(double* a, double* b, TableLevel level, uint64_t phase, uint64_t step,
                    double amp, bool first);
-  // A linear stretch of a gain, v[i] = a + b (d + i) for i < n (d a whole
-  // number): out[i] = v[i], out[i] = min(out[i], v[i]) or out[i] *= v[i].
+  // Adds n frames of amp wave(phase[j]) to a: the sine, or the level's
+  // wave when level is given; first as above.
+  void (*addAt)(double* a, const uint64_t* phase, std::size_t n, const TableLevel* level, double amp,
+                bool first);
+  // A linear stretch of a gain, v[i] = a + b (d + i) for i < n (d + i
+  // taken exactly as a float): out[i] = v[i], out[i] = min(out[i], v[i])
+  // or out[i] *= v[i].
   enum class Ramp { Set, Min, Times };
-  void (*ramp)(double* out, int n, double a, double b, double d, Ramp op);
+  void (*ramp)(float* out, int n, float a, float b, int d, Ramp op);
   // Adds n frames of a voice into mix (n * channels samples in order):
-  // a[k] g[k] left, and in stereo b[k] g[k] right; first as above.
-  void (*mix)(const double* a, const double* b, const double* g, double left, double right,
-              std::size_t n, uint32_t channels, bool first, double* mix);
-  // Writes n samples of x as 16-bit little-endian words: x 32767 plus
-  // (when dither) the draw of samples sample .. sample + n - 1 under key
-  // (Noise.h; the numbers do not wrap), rounded half away from zero and
-  // clipped.
-  void (*writeS16)(const double* x, std::size_t n, bool dither, uint32_t key, uint32_t sample,
-                   uint8_t* out);
+  // a[k] (g[k] left) left, and in stereo b[k] (g[k] right) right; without
+  // g, a[k] left and b[k] right. First as above.
+  void (*mix)(const float* a, const float* b, const float* g, float left, float right,
+              std::size_t n, uint32_t channels, bool first, float* mix);
+  // Writes n samples of x plus (when given) their dither draws as 16-bit
+  // little-endian words: rounded to the nearest (halves to even), then
+  // clipped; |x| stays below 2^31.
+  void (*writeS16)(const float* x, std::size_t n, const float* dither, uint8_t* out);
 };
 
 const Kernels& portableKernels();

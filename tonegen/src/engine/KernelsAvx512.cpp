@@ -1,17 +1,19 @@
 // The engine's kernels built for AVX-512; picked only where the
 // processor has it. Empty on other targets.
 #if defined(__x86_64__)
+#include <immintrin.h>
+
 #include <bit>
+#include <cstdint>
 
 #include "Kernels.h"
 #include "Math.h"
-#include "Noise.h"
 
 namespace tonegen::engine::kernels {
 namespace {
 #include "KernelsImpl.h"
 
-const Kernels kAvx512{"avx512", addSineImpl, addTableImpl, rampImpl, mixImpl, writeS16Impl};
+const Kernels kAvx512{"avx512", addSineImpl, addTableImpl, addAtImpl, rampImpl, mixImpl, writeS16Impl};
 
 }  // namespace
 

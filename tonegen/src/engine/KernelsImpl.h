@@ -1,6 +1,6 @@
 // The engine's kernels as plain loops for the vectorizer. Included once
 // per instruction set, inside that file's anonymous namespace, after
-// Kernels.h, Math.h and Noise.h: nothing here may be shared between the builds
+// Kernels.h and Math.h: nothing here may be shared between the builds
 // (no templates or inline functions of other headers but the always-inlined
 // sine), so no build's code can stand in for another's.
 
@@ -80,73 +80,123 @@ void addTableImpl(double* __restrict a, double* __restrict b, TableLevel level, 
   }
 }
 
-void rampImpl(double* __restrict out, int n, double a, double b, double d, Kernels::Ramp op) {
+template <bool First>
+void addAtTo(double* __restrict a, const uint64_t* __restrict phase, std::size_t n,
+             const TableLevel* level, double amp) {
+  if (!level) {
+    for (std::size_t j = 0; j < n; ++j) put<First>(a, j, amp * math::sinPhase(phase[j]));
+    return;
+  }
+  const TableLevel l = *level;
+  const float* t = l.points;
+  for (std::size_t j = 0; j < n; ++j) {
+    const int32_t i = levelIndex(l, phase[j]);
+    put<First>(a, j, amp * lagrange(levelFraction(l, phase[j]), t[i - 1], t[i], t[i + 1], t[i + 2]));
+  }
+}
+
+void addAtImpl(double* a, const uint64_t* phase, std::size_t n, const TableLevel* level, double amp,
+               bool first) {
+  if (first)
+    addAtTo<true>(a, phase, n, level, amp);
+  else
+    addAtTo<false>(a, phase, n, level, amp);
+}
+
+void rampImpl(float* __restrict out, int n, float a, float b, int d, Kernels::Ramp op) {
   switch (op) {
     case Kernels::Ramp::Set:
-      for (int i = 0; i < n; ++i) out[i] = a + b * (d + static_cast<double>(i));
+      for (int i = 0; i < n; ++i) out[i] = a + b * static_cast<float>(d + i);
       break;
     case Kernels::Ramp::Min:
       for (int i = 0; i < n; ++i) {
-        const double v = a + b * (d + static_cast<double>(i));
+        const float v = a + b * static_cast<float>(d + i);
         out[i] = v < out[i] ? v : out[i];
       }
       break;
     case Kernels::Ramp::Times:
-      for (int i = 0; i < n; ++i) out[i] *= a + b * (d + static_cast<double>(i));
+      for (int i = 0; i < n; ++i) out[i] *= a + b * static_cast<float>(d + i);
       break;
   }
 }
 
 template <bool First>
-void mixTo(const double* __restrict a, const double* __restrict b, const double* __restrict g,
-           double left, double right, std::size_t n, uint32_t channels, double* __restrict mix) {
+inline void putF(float* out, std::size_t i, float v) {
+  if constexpr (First)
+    out[i] = v;
+  else
+    out[i] += v;
+}
+
+template <bool First>
+void mixTo(const float* __restrict a, const float* __restrict b, const float* __restrict g,
+           float left, float right, std::size_t n, uint32_t channels, float* __restrict mix) {
   if (channels == 1) {
-    for (std::size_t k = 0; k < n; ++k) put<First>(mix, k, a[k] * g[k] * left);
+    if (g)
+      for (std::size_t k = 0; k < n; ++k) putF<First>(mix, k, a[k] * (g[k] * left));
+    else
+      for (std::size_t k = 0; k < n; ++k) putF<First>(mix, k, a[k] * left);
     return;
   }
-  for (std::size_t k = 0; k < n; ++k) {
-    put<First>(mix, 2 * k, a[k] * g[k] * left);
-    put<First>(mix, 2 * k + 1, b[k] * g[k] * right);
+  if (g) {
+    for (std::size_t k = 0; k < n; ++k) {
+      putF<First>(mix, 2 * k, a[k] * (g[k] * left));
+      putF<First>(mix, 2 * k + 1, b[k] * (g[k] * right));
+    }
+  } else {
+    for (std::size_t k = 0; k < n; ++k) {
+      putF<First>(mix, 2 * k, a[k] * left);
+      putF<First>(mix, 2 * k + 1, b[k] * right);
+    }
   }
 }
 
-void mixImpl(const double* a, const double* b, const double* g, double left, double right,
-             std::size_t n, uint32_t channels, bool first, double* mix) {
+void mixImpl(const float* a, const float* b, const float* g, float left, float right,
+             std::size_t n, uint32_t channels, bool first, float* mix) {
   if (first)
     mixTo<true>(a, b, g, left, right, n, channels, mix);
   else
     mixTo<false>(a, b, g, left, right, n, channels, mix);
 }
 
-void writeS16Impl(const double* __restrict x, std::size_t n, bool dither, uint32_t key,
-                  uint32_t sample, uint8_t* __restrict out) {
-  constexpr std::size_t kStep = 256;
-  for (std::size_t from = 0; from < n; from += kStep) {
-    const std::size_t m = n - from < kStep ? n - from : kStep;
-    double d[kStep];
-    if (dither)
-      for (std::size_t i = 0; i < m; ++i)
-        d[i] = Dither::at(key, sample + static_cast<uint32_t>(from + i));
-    else
-      for (std::size_t i = 0; i < m; ++i) d[i] = 0.0;
-    int32_t w[kStep];
-    for (std::size_t i = 0; i < m; ++i) {
-      double v = x[from + i] * 32767.0 + d[i];
-      v = v < -32768.0 ? -32768.0 : v;
-      v = v > 32767.0 ? 32767.0 : v;
-      // Half away from zero: truncate |v| + 1/2.
-      w[i] = static_cast<int32_t>(v + __builtin_copysign(0.5, v));
+template <bool Dithered>
+void writeS16To(const float* __restrict x, std::size_t n, const float* __restrict dither,
+                uint8_t* __restrict out) {
+  std::size_t i = 0;
+#if defined(__AVX2__)
+  // Sixteen samples at a time with the vector unit's own rounding and
+  // saturating narrowing: the values of the loop below.
+  for (; i + 16 <= n; i += 16) {
+    __m256 a = _mm256_loadu_ps(x + i), b = _mm256_loadu_ps(x + i + 8);
+    if constexpr (Dithered) {
+      a = _mm256_add_ps(a, _mm256_loadu_ps(dither + i));
+      b = _mm256_add_ps(b, _mm256_loadu_ps(dither + i + 8));
     }
-    int16_t q[kStep];
-    for (std::size_t i = 0; i < m; ++i) q[i] = static_cast<int16_t>(w[i]);
+    const __m256i words =
+        _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b)), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), words);
+  }
+#endif
+  for (; i < n; ++i) {
+    float v = x[i];
+    if constexpr (Dithered) v += dither[i];
+    // To the nearest, halves to even, as every build's conversion does;
+    // the voice's bounds keep v within 32 bits.
+    const int32_t w = __builtin_irintf(v);
+    const int16_t q = static_cast<int16_t>(w < -32768 ? -32768 : w > 32767 ? 32767 : w);
     if constexpr (std::endian::native == std::endian::little) {
-      __builtin_memcpy(out + 2 * from, q, 2 * m);
+      __builtin_memcpy(out + 2 * i, &q, 2);
     } else {
-      for (std::size_t i = 0; i < m; ++i) {
-        const uint16_t u = static_cast<uint16_t>(q[i]);
-        out[2 * (from + i)] = static_cast<uint8_t>(u & 0xFF);
-        out[2 * (from + i) + 1] = static_cast<uint8_t>(u >> 8);
-      }
+      const uint16_t u = static_cast<uint16_t>(q);
+      out[2 * i] = static_cast<uint8_t>(u & 0xFF);
+      out[2 * i + 1] = static_cast<uint8_t>(u >> 8);
     }
   }
+}
+
+void writeS16Impl(const float* x, std::size_t n, const float* dither, uint8_t* out) {
+  if (dither)
+    writeS16To<true>(x, n, dither, out);
+  else
+    writeS16To<false>(x, n, nullptr, out);
 }

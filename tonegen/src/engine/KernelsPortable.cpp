@@ -2,16 +2,16 @@
 // the choice between the builds.
 #include <atomic>
 #include <bit>
+#include <cstdint>
 
 #include "Kernels.h"
 #include "Math.h"
-#include "Noise.h"
 
 namespace tonegen::engine::kernels {
 namespace {
 #include "KernelsImpl.h"
 
-const Kernels kPortable{"portable", addSineImpl, addTableImpl, rampImpl, mixImpl, writeS16Impl};
+const Kernels kPortable{"portable", addSineImpl, addTableImpl, addAtImpl, rampImpl, mixImpl, writeS16Impl};
 
 std::atomic<const Kernels*> pinned{nullptr};
 

@@ -1,5 +1,6 @@
 #include "Noise.h"
 
+
 #include "Math.h"
 
 namespace tonegen::engine {
@@ -106,6 +107,28 @@ double NoiseShaper::next(Wave wave, const PinkDesign& pink) {
     v = out;
   }
   return v;
+}
+
+}  // namespace tonegen::engine
+
+namespace tonegen::engine {
+
+const float* Dither::table() {
+  // Aligned to cache lines, as the rotations are.
+  alignas(64) static float values[2 * kSize];
+  static const bool made = [] {
+    float* t = values;
+    for (uint64_t i = 0; i < kSize; ++i) {
+      const uint32_t z = hash(static_cast<uint32_t>(i) ^ 0x9E3779B9u);
+      // The 16-bit halves, sign-extended: two uniform draws of half a unit.
+      const int32_t a = static_cast<int32_t>(z << 16) >> 16;
+      const int32_t b = static_cast<int32_t>(z) >> 16;
+      t[i] = t[kSize + i] = static_cast<float>(a + b) * 0x1p-16f;
+    }
+    return true;
+  }();
+  (void)made;
+  return values;
 }
 
 }  // namespace tonegen::engine

@@ -35,14 +35,22 @@ class NoiseSource {
   uint64_t state_;
 };
 
-// TPDF dither for 8 and 16 bits: a sample's draw is a function of a key
-// from the seed and the sample's number in the stream, so vector lanes
-// draw at once (32-bit lanes: every vector unit multiplies them) and a
-// skip is a jump. Two 16-bit halves of one hash (lowbias32) are two
-// uniform draws of half a unit each.
+// TPDF dither for 8 and 16 bits, in least significant bits: a sample's
+// draw is a function of the seed and the sample's number in the stream,
+// so a skip is a jump and blocks of any size draw alike. The draws come
+// from one table of kSize triangular values (two uniform draws of half a
+// unit each), small enough to stay in the nearest cache, read from a
+// rotation of its own in every run of kSize samples: a load costs far
+// less than a hash a sample, and the rotations keep the sequence from
+// repeating (at any rotation, or their sum would be a line at the
+// rate over the rotations' grid). The table is held twice over, so a
+// run's draws lie in a row.
 struct Dither {
-  // Always inlined: the kernels use them in each instruction set's build.
-  __attribute__((always_inline)) static uint32_t hash(uint32_t x) {
+  static constexpr int kBits = 12;
+  static constexpr uint64_t kSize = uint64_t{1} << kBits;
+  static constexpr uint64_t kMask = kSize - 1;
+
+  static uint32_t hash(uint32_t x) {
     x ^= x >> 16;
     x *= 0x7FEB352Du;
     x ^= x >> 15;
@@ -50,19 +58,21 @@ struct Dither {
     x ^= x >> 16;
     return x;
   }
-  // The key of the samples whose numbers share the top 32 bits.
-  static uint32_t key(uint64_t seed, uint64_t sample) {
-    return hash(static_cast<uint32_t>(seed) ^
-                hash(static_cast<uint32_t>(seed >> 32) + static_cast<uint32_t>(sample >> 32)));
+  // The table (2 kSize values), made on first use and shared by every
+  // renderer.
+  static const float* table();
+  // The rotation of run number `run` (samples run kSize .. run kSize +
+  // kSize - 1).
+  static uint64_t rotation(uint64_t seed, uint64_t run) {
+    const uint32_t key = hash(static_cast<uint32_t>(seed) ^
+                              hash(static_cast<uint32_t>(seed >> 32) ^
+                                   hash(static_cast<uint32_t>(run) ^ hash(static_cast<uint32_t>(run >> 32)))));
+    return key & kMask;
   }
-  // Triangular in (-1, 1): sample's low 32 bits under key.
-  __attribute__((always_inline)) static double at(uint32_t key, uint32_t low) {
-    const uint32_t z = hash(low ^ key);
-    // The halves sign-extended in 32-bit lanes.
-    const double a = static_cast<double>(static_cast<int32_t>(z << 16) >> 16) * 0x1p-16;
-    const double b = static_cast<double>(static_cast<int32_t>(z) >> 16) * 0x1p-16;
-    return a + b;
-  }
+  // Where the draw of `sample` lies in the table, given its run's rotation.
+  static uint64_t index(uint64_t rotation, uint64_t sample) { return rotation + (sample & kMask); }
+  // Samples from `sample` on whose draws lie in a row: to the run's end.
+  static uint64_t inARow(uint64_t sample) { return kSize - (sample & kMask); }
 };
 
 // The coloured noises' filters for one rate: first-order pink sections

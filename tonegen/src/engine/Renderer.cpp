@@ -14,12 +14,26 @@ namespace tonegen::engine {
 namespace {
 
 constexpr int kTones = 1 + kMaxPartials;
-// Frames mixed at a time; any value gives the same bytes. Chunks also end
-// at the kernels' periods, so a chunk lies in one of them.
-constexpr std::size_t kChunk = 256;
+// Frames mixed at a time; any value gives the same bytes. A voice worked
+// out period by period takes chunks that end at the kernels' periods, so
+// each lies in one of them.
+constexpr std::size_t kChunk = 2048;
 constexpr std::size_t kPeriod = kernels::kPeriod;
-static_assert(kPeriod % kChunk == 0);
+static_assert(kChunk % kPeriod == 0);
 constexpr double kMaxGainDb = 24.0;
+// Amplitudes above full scale only clip; the bound keeps every sum of a
+// voice's tones, its gain and full scale within 32 bits.
+constexpr double kMaxAmplitude = 100;
+// A voice whose tones all repeat within this many frames is worked out
+// over one such cycle, once, and read from there (2 s at 96 kHz: a tone
+// given to half a hertz repeats within it).
+constexpr uint64_t kMaxCycle = 192000;
+// The largest denominator a frequency is taken to have when looking for
+// its cycle (hertz given to three decimals).
+constexpr uint64_t kMaxDenominator = 1000;
+// Ramps of a gain are anchored every kRampGrid frames of the voice: a
+// frame's value is the anchor's, in double, plus float steps from it.
+constexpr uint64_t kRampGrid = 256;
 
 bool isNoise(Wave wave) {
   return wave == Wave::WhiteNoise || wave == Wave::PinkNoise || wave == Wave::BrownNoise;
@@ -39,6 +53,50 @@ void require(bool ok, const std::string& message) {
 
 bool finite(double x) { return x == x && x - x == 0; }
 
+__extension__ typedef unsigned __int128 Wide;
+
+uint64_t gcd(uint64_t a, uint64_t b) {
+  while (b) {
+    const uint64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+// Cycles per frame as an exact fraction num / den, reduced.
+struct Fraction {
+  uint64_t num = 0;
+  uint64_t den = 0;  // 0: the frequency has no small fraction
+};
+
+// The frequency as a fraction of the rate, when it is a whole number of
+// hertz over a denominator up to kMaxDenominator (to 2^-45 of itself:
+// far below anything heard, and only the rounding of a product of
+// doubles); num 0 when silent.
+Fraction fractionOf(double hertz, uint32_t rate) {
+  if (!(hertz > 0)) return {0, 1};
+  if (!(hertz < 0x1p40)) return {};
+  for (uint64_t q = 1; q <= kMaxDenominator; ++q) {
+    const double scaled = hertz * static_cast<double>(q);
+    const double whole = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
+    const double off = whole > scaled ? whole - scaled : scaled - whole;
+    if (!(off <= scaled * 0x1p-45) || !(whole > 0)) continue;
+    const uint64_t a = static_cast<uint64_t>(whole), b = q * rate;
+    if (2 * a >= b) return {0, 1};  // not below half the rate: silent
+    const uint64_t g = gcd(a, b);
+    return {a / g, b / g};
+  }
+  return {};
+}
+
+// The phase (2^64 per cycle) after k frames of num / den cycles each,
+// exactly, rounded down.
+uint64_t fractionPhase(uint64_t k, Fraction f) {
+  const uint64_t r = static_cast<uint64_t>(static_cast<Wide>(k % f.den) * f.num % f.den);
+  return static_cast<uint64_t>((static_cast<Wide>(r) << 64) / f.den);
+}
+
 uint64_t stepOf(double cycles) {
   if (!(cycles > 0) || !(cycles < 0.5)) return 0;
   return static_cast<uint64_t>(static_cast<int64_t>(cycles * 0x1p64));
@@ -57,11 +115,21 @@ class Ramp {
     pieces_[count_++] = {from, a, b, ref};
   }
   // Sets out to the values of frames n .. n + count, takes the smaller
-  // of out and them, or multiplies out by them.
-  void apply(uint64_t n, std::size_t count, double* out, kernels::Kernels::Ramp op) const {
+  // of out and them, or multiplies out by them. A frame's value depends on
+  // the frame alone: each is reached from the anchor before it.
+  void apply(uint64_t n, std::size_t count, float* out, kernels::Kernels::Ramp op) const {
     const kernels::Kernels& k = kernels::currentKernels();
-    forPieces(n, count, [&](double* o, int m, double a, double b, double d) {
-      k.ramp(o, m, a, b, d, op);
+    forPieces(n, count, [&](float* o, std::size_t m, uint64_t first, const Piece& p) {
+      for (std::size_t done = 0; done < m;) {
+        const uint64_t at = first + done;
+        const uint64_t anchor = std::max(p.from, at - at % kRampGrid);
+        const std::size_t len = static_cast<std::size_t>(
+            std::min<uint64_t>(m - done, anchor - anchor % kRampGrid + kRampGrid - at));
+        const double base = p.a + p.b * static_cast<double>(static_cast<int64_t>(anchor - p.ref));
+        k.ramp(o + done, static_cast<int>(len), static_cast<float>(base), static_cast<float>(p.b),
+               static_cast<int>(at - anchor), op);
+        done += len;
+      }
     }, out);
   }
   // Whether frames n .. n + count lie in one piece that is constant, and
@@ -81,10 +149,10 @@ class Ramp {
     double a, b;
     uint64_t ref;
   };
-  // f(out + first, frames, a, b, d) for each stretch of the frames in one
-  // piece, d being the stretch's first frame less ref.
+  // f(out + k, frames, first frame, piece) for each stretch of the frames
+  // in one piece.
   template <class F>
-  void forPieces(uint64_t n, std::size_t count, F&& f, double* out) const {
+  void forPieces(uint64_t n, std::size_t count, F&& f, float* out) const {
     std::size_t k = 0;
     int i = 0;
     while (i + 1 < count_ && pieces_[i + 1].from <= n) ++i;
@@ -92,9 +160,7 @@ class Ramp {
       const uint64_t next = i + 1 < count_ ? pieces_[i + 1].from : ~uint64_t{0};
       const std::size_t end =
           static_cast<std::size_t>(std::min<uint64_t>(count, next - std::min(next, n)));
-      const Piece& p = pieces_[i];
-      f(out + k, static_cast<int>(std::max(end, k) - k), p.a, p.b,
-        static_cast<double>(static_cast<int64_t>(n + k - p.ref)));
+      if (end > k) f(out + k, end - k, n + k, pieces_[i]);
       k = std::max(end, k);
       ++i;
     }
@@ -119,6 +185,12 @@ struct ToneState {
   uint64_t periodAt = 0;
   bool fixed = true;
   uint64_t step[2] = {0, 0};  // fixed: per frame, 0 when silent
+  // Fixed, as an exact fraction (den 0: none). In a voice worked out over
+  // its cycle, `phase` is where the tone would have been at the stream's
+  // frame 0, and its phase at frame x is phase + x num / den (rounded
+  // down), to the last bit however long it plays: a tone that goes on
+  // into the next voice has the same phase there, frame for frame.
+  Fraction exact[2];
   kernels::SineSteps sine[2];
   NoiseShaper noise;
 
@@ -135,13 +207,25 @@ struct VoiceState {
   double endCycles[2] = {0, 0};
   double glidePerFrame[2] = {0, 0};  // linear: cycles per frame per frame; exponential: octaves per frame
   bool gliding = false;
+  bool noise = false;  // a noise tone sounds
   double gain = 1;
   double level[2] = {1, 1};
-  // The periodic tones' sum over one period of the stream's frames, per
-  // channel (mono: both channels alike, in the first).
-  std::vector<double> period = std::vector<double>(2 * kPeriod);
+  // The periodic tones' sum, per channel (mono: both channels alike, in the
+  // first), as floats: over the voice's cycle when its tones all repeat
+  // within kMaxCycle frames (worked out as it is first played), else over
+  // one period of the stream's frames at a time.
+  uint64_t cycle = 0;  // frames; 0: period by period
+  uint64_t cycleDone = 0;  // frames of the cycle worked out
+  std::vector<float> sum;
+  std::size_t sumStride = 0;  // from the first channel's frames to the second's
+  bool mono = false;
   uint64_t periodStart = ~uint64_t{0};
-  bool periodMono = false;
+  std::vector<double> period;  // one period of the kernels' sums, per channel
+  // The cycle and its repeats as mixed at a steady gain, the channels in
+  // order, and the factors it was mixed with.
+  std::vector<float> scaled;
+  bool scaledFor = false;
+  float scaledBy[2] = {0, 0};
 
   // The stream's frame after the voice's last (none: the largest).
   uint64_t end() const { return voice.length ? origin + voice.length : ~uint64_t{0}; }
@@ -153,6 +237,7 @@ struct VoiceState {
   // The tone's phase at the stream's frame x; a voice that is over stands.
   uint64_t phaseAt(const ToneState& t, int c, uint64_t x) const {
     x = std::min(x, end());
+    if (cycle && t.exact[c].den) return t.phase[c] + fractionPhase(x, t.exact[c]);
     if (t.fixed) return t.phase[c] + (x - t.at) * t.step[c];
     uint64_t from = t.at, phase = t.phase[c];
     if (x < t.at) {
@@ -208,31 +293,32 @@ struct VoiceState {
   }
 
   // The gain at frames n .. n + count of the voice: the envelope (below its
-  // release), the fades and the voice's gain.
-  void shape(uint64_t n, std::size_t count, double* g, double* scratch) const {
-    // While every factor so far is constant over the frames, their product
-    // is kept as one number (the same multiplications, in the same order).
-    double uniform = gain;
+  // release), the fades and the voice's gain. Returns whether it varies
+  // over them: then it is in g, else it is `uniform`. Both ways take the
+  // same float multiplications in the same order, so a frame's gain does
+  // not depend on how frames are grouped.
+  bool shape(uint64_t n, std::size_t count, float* g, float* scratch, float& uniform) const {
+    uniform = static_cast<float>(gain);
     bool spread = false;
     auto spreadOut = [&] {
       if (spread) return;
       std::fill(g, g + count, uniform);
       spread = true;
     };
-    auto times = [&](const double* f, double c) {
+    auto times = [&](const float* f, float c) {
       if (f) spreadOut();
       if (!spread)
         uniform *= c;
       else if (f)
         for (std::size_t k = 0; k < count; ++k) g[k] *= f[k];
-      else if (c != 1.0)
+      else
         for (std::size_t k = 0; k < count; ++k) g[k] *= c;
     };
     if (!envelope.empty()) {
       double e = 0, r = 0;
       if (envelope.constantOver(n, count, e) &&
           (release.empty() || (release.constantOver(n, count, r) && !(r < e)))) {
-        times(nullptr, e);
+        times(nullptr, static_cast<float>(e));
       } else {
         envelope.apply(n, count, scratch, kernels::Kernels::Ramp::Set);
         if (!release.empty()) release.apply(n, count, scratch, kernels::Kernels::Ramp::Min);
@@ -243,13 +329,13 @@ struct VoiceState {
       if (ramp->empty()) continue;
       double c = 0;
       if (ramp->constantOver(n, count, c)) {
-        times(nullptr, c);
+        times(nullptr, static_cast<float>(c));
       } else {
         spreadOut();
         ramp->apply(n, count, g, kernels::Kernels::Ramp::Times);
       }
     }
-    if (!spread) std::fill(g, g + count, uniform);
+    return spread;
   }
 };
 
@@ -280,13 +366,14 @@ void validate(const Voice& v, const Format& f) {
               "an exponential glide cannot start at 0 Hz");
     }
   }
-  require(finite(v.amplitude) && v.amplitude >= 0,
-          "the amplitude " + number(v.amplitude) + " is not 0 or above");
+  require(finite(v.amplitude) && v.amplitude >= 0 && v.amplitude <= kMaxAmplitude,
+          "the amplitude " + number(v.amplitude) + " is not within 0.." + number(kMaxAmplitude));
   for (int i = 0; i < kMaxPartials; ++i) {
     const Partial& p = v.partials[static_cast<std::size_t>(i)];
     const std::string name = "partial " + std::to_string(i + 1);
-    require(finite(p.amplitude) && p.amplitude >= 0,
-            name + ": the amplitude " + number(p.amplitude) + " is not 0 or above");
+    require(finite(p.amplitude) && p.amplitude >= 0 && p.amplitude <= kMaxAmplitude,
+            name + ": the amplitude " + number(p.amplitude) + " is not within 0.." +
+                number(kMaxAmplitude));
     require(finite(p.frequency) && p.frequency >= 0,
             name + ": the frequency " + number(p.frequency) + " is not 0 or above");
   }
@@ -305,33 +392,43 @@ struct Renderer::State {
   Format format;
   uint64_t position = 0;
   VoiceState voices[2];  // the one fading out, the one playing
-  int current = 1;
   uint64_t crossfade = 0;      // frames of the crossfade
   uint64_t crossfadeDone = 0;  // frames of it rendered
   uint64_t voicesPrepared = 0;  // numbers the noise generators of each voice
   uint64_t ditherSample = 0;  // the number of the next sample's dither draw
+  uint64_t ditherRun = ~uint64_t{0};  // the run whose rotation is known
+  uint64_t ditherRotation = 0;
+  float scale = 32767.0f;     // full scale in the output's units
   PinkDesign pink;
-  double mix[kChunk * 2] = {};
-  double voiceMix[kChunk * 2] = {};
-  double gains[kChunk] = {};
-  double scratch[kChunk] = {};
+  float mix[kChunk * 2] = {};
+  float voiceMix[kChunk * 2] = {};
+  float gains[kChunk] = {};
+  float scratch[kChunk] = {};
 
   explicit State(const Format& f)
-      : format(f) {}
+      : format(f) {
+    scale = f.type == SampleType::S16 ? 32767.0f : f.type == SampleType::U8 ? 127.0f : 1.0f;
+  }
 
-  // Sets the voice up to begin at the stream's present frame, its tones at
-  // phase 0 (change() hands on the phases of a voice that goes on).
+  // Sets the voice up, in place (its buffers are kept), to begin at the
+  // stream's present frame, its tones at phase 0 (change() hands on the
+  // phases of a voice that goes on). The voice has been validated.
   void prepare(VoiceState& s, const Voice& v) {
-    validate(v, format);
+    std::vector<float> sum = std::move(s.sum);
+    std::vector<double> period = std::move(s.period);
+    std::vector<float> scaled = std::move(s.scaled);
+    s = VoiceState{};
+    s.sum = std::move(sum);
+    s.period = std::move(period);
+    s.scaled = std::move(scaled);
+    s.period.resize(2 * kPeriod);
     s.voice = v;
     s.active = true;
-    s.frame = 0;
     s.origin = position;
     const double rate = static_cast<double>(format.rate);
     for (int c = 0; c < 2; ++c) {
       s.startCycles[c] = v.frequency[c] / rate;
       s.endCycles[c] = v.glideTo[c] > 0 ? v.glideTo[c] / rate : s.startCycles[c];
-      s.glidePerFrame[c] = 0;
     }
     s.gliding = v.glideTo[0] > 0 || v.glideTo[1] > 0;
     if (s.gliding) {
@@ -364,25 +461,38 @@ struct Renderer::State {
       NoiseSource seeder(format.seed ^ (voicesPrepared * kTones + static_cast<uint64_t>(i)) * 0xD1B54A32D192ED03ull);
       s.tones[i].noise.source = NoiseSource(seeder.next());
     }
+    // The cycle: every sounding periodic tone's exact period divides it.
+    uint64_t cycle = s.gliding ? 0 : 1;
     for (ToneState& t : s.tones) {
       t.at = t.periodAt = position;
       t.fixed = !s.gliding || !t.relative;
       for (int c = 0; c < 2; ++c) {
-        t.phase[c] = t.periodPhase[c] = 0;
         t.step[c] = t.fixed ? stepOf(s.toneCycles(t, c, 0)) : 0;
+        if (t.fixed) {
+          t.exact[c] = fractionOf(t.relative ? v.frequency[c] * t.factor : t.factor, format.rate);
+          // Silent by its fraction: silent in every way of working it out.
+          if (t.exact[c].den && !t.exact[c].num) t.step[c] = 0;
+        }
         if (t.fixed && t.wave == Wave::Sine && t.step[c] && t.amplitude > 0 &&
             (c == 0 || t.step[1] != t.step[0]))
           t.sine[c].setUp(t.step[c]);
+        if (!cycle || !isPeriodic(t.wave) || !t.sounds() || c >= static_cast<int>(format.channels))
+          continue;
+        const Fraction f = t.exact[c];
+        if (!f.den) cycle = 0;
+        if (!f.num) continue;
+        const uint64_t part = cycle / gcd(cycle, f.den);
+        cycle = part <= kMaxCycle / f.den ? part * f.den : 0;
       }
       if (t.fixed && t.step[1] == t.step[0]) t.sine[1] = t.sine[0];
       if (isPeriodic(t.wave) && t.wave != Wave::Sine) {
         // The steps the tone takes, over the whole glide.
         uint64_t low = ~uint64_t{0}, high = 0;
         for (int c = 0; c < 2; ++c)
-          for (double base : {s.startCycles[c], s.endCycles[c]}) {
-            uint64_t step = stepOf(t.relative ? base * t.factor : t.cycles);
+          for (double b : {s.startCycles[c], s.endCycles[c]}) {
+            uint64_t step = stepOf(t.relative ? b * t.factor : t.cycles);
             // A linear glide from or to 0 Hz passes every lower level.
-            if (!step && t.relative && s.gliding && base == 0) step = 1;
+            if (!step && t.relative && s.gliding && b == 0) step = 1;
             if (!step) continue;
             low = std::min(low, step);
             high = std::max(high, step);
@@ -390,31 +500,90 @@ struct Renderer::State {
         if (high) WaveTables::of(t.wave).prepare(low, high);
       }
       if (t.wave == Wave::PinkNoise || t.wave == Wave::BrownNoise) pink.designFor(format.rate);
+      s.noise = s.noise || (isNoise(t.wave) && t.sounds());
     }
-    s.periodStart = ~uint64_t{0};
+    s.cycle = cycle;
+    // Tones worked out once serve both channels.
+    s.mono = true;
+    for (const ToneState& t : s.tones)
+      if (isPeriodic(t.wave) && t.sounds()) s.mono = s.mono && alike(s, t);
+    // A cycle is followed by a chunk's frames of its repeats, so any chunk
+    // of it lies in a row.
+    const std::size_t frames = cycle ? std::max<std::size_t>((cycle + kPeriod - 1) / kPeriod * kPeriod,
+                                                             cycle + kChunk)
+                                     : kPeriod;
+    s.sumStride = s.mono ? 0 : frames;
+    s.sum.resize(frames * (s.mono ? 1 : 2));
     s.gain = math::decibelsToGain(v.gainDb);
     s.setUpShape();
     s.level[0] = v.left / 100.0;
     s.level[1] = (format.channels == 2 ? v.right : v.left) / 100.0;
   }
 
+  // A voice worked out over its cycle holds its tones' phases as at the
+  // stream's frame 0 (they were set as at the voice's first frame).
+  void anchor(VoiceState& s) const {
+    if (!s.cycle) return;
+    for (ToneState& t : s.tones)
+      for (int c = 0; c < 2; ++c)
+        if (t.exact[c].den) t.phase[c] -= fractionPhase(s.origin, t.exact[c]);
+  }
+
   // Both channels of the tone alike: worked out once.
   bool alike(const VoiceState& s, const ToneState& t) const {
     if (format.channels == 1) return true;
     if (t.phase[0] != t.phase[1]) return false;
-    if (t.fixed) return t.step[0] == t.step[1];
+    if (t.fixed)
+      return t.step[0] == t.step[1] && t.exact[0].num == t.exact[1].num && t.exact[0].den == t.exact[1].den;
     return s.startCycles[0] == s.startCycles[1] && s.glidePerFrame[0] == s.glidePerFrame[1];
   }
 
-  // The periodic tones' sum over the period of the stream's frames that
-  // begins at p: tones of fixed frequency by the kernels, from their exact
-  // phase at p; gliding ones frame by frame.
-  void workOutPeriod(VoiceState& s, uint64_t p) {
+  // The periodic tones' sum over the kPeriod frames of its cycle from j
+  // on into s.period, frame by frame from each tone's exact phase: a
+  // frame's value depends on the tones and the stream's frame alone.
+  void workOutCycle(VoiceState& s, uint64_t j) {
+    const kernels::Kernels& k = kernels::currentKernels();
+    uint64_t phases[kPeriod];
+    for (int c = 0; c < (s.mono ? 1 : 2); ++c) {
+      double* out = s.period.data() + c * kPeriod;
+      bool first = true;
+      for (const ToneState& t : s.tones) {
+        if (!isPeriodic(t.wave) || !t.sounds() || !t.step[c]) continue;
+        // x num / den in 2^-64 cycles, rounded down, frame by frame: the
+        // whole and the remainder of the step, carried.
+        const Fraction f = t.exact[c];
+        const Wide scaled = (static_cast<Wide>(f.num) << 64);
+        const uint64_t whole = static_cast<uint64_t>(scaled / f.den);
+        const uint64_t rest = static_cast<uint64_t>(scaled % f.den);
+        uint64_t r = static_cast<uint64_t>(static_cast<Wide>(j % f.den) * f.num % f.den);
+        uint64_t phase = t.phase[c] + static_cast<uint64_t>((static_cast<Wide>(r) << 64) / f.den);
+        // The remainder of r 2^64 / den, which the carries add to.
+        uint64_t left = static_cast<uint64_t>((static_cast<Wide>(r) << 64) % f.den);
+        for (std::size_t i = 0; i < kPeriod; ++i) {
+          phases[i] = phase;
+          phase += whole;
+          left += rest;
+          if (left >= f.den) {
+            left -= f.den;
+            ++phase;
+          }
+        }
+        kernels::TableLevel level;
+        if (t.wave != Wave::Sine) level = WaveTables::of(t.wave).level(t.step[c]);
+        k.addAt(out, phases, kPeriod, t.wave == Wave::Sine ? nullptr : &level, t.amplitude, first);
+        first = false;
+      }
+      if (first) std::fill(out, out + kPeriod, 0.0);
+    }
+  }
+
+  // The periodic tones' sum over kPeriod frames from the stream's frame p
+  // on into s.period: tones of fixed frequency by the kernels, from their
+  // exact phase at p; gliding ones frame by frame.
+  void workOut(VoiceState& s, uint64_t p) {
     const kernels::Kernels& k = kernels::currentKernels();
     double* out[2] = {s.period.data(), s.period.data() + kPeriod};
-    bool mono = true;
-    for (const ToneState& t : s.tones)
-      if (isPeriodic(t.wave) && t.sounds()) mono = mono && alike(s, t);
+    const bool mono = s.mono;
     bool first[2] = {true, true};  // no tone in the channel yet
     for (ToneState& t : s.tones) {
       if (!isPeriodic(t.wave) || !t.sounds()) continue;
@@ -471,84 +640,137 @@ struct Renderer::State {
     }
     for (int c = 0; c < (mono ? 1 : 2); ++c)
       if (first[c]) std::fill(out[c], out[c] + kPeriod, 0.0);
-    s.periodStart = p;
-    s.periodMono = mono;
+  }
+
+  // s.period as floats into the sum from frame `at`.
+  void keep(VoiceState& s, std::size_t at) {
+    for (int c = 0; c < (s.mono ? 1 : 2); ++c) {
+      const double* from = s.period.data() + c * kPeriod;
+      float* to = s.sum.data() + c * s.sumStride + at;
+      for (std::size_t j = 0; j < kPeriod; ++j) to[j] = static_cast<float>(from[j]);
+    }
+  }
+
+  // The periodic tones' sum over n frames of voice s from the present
+  // frame, per channel.
+  void source(VoiceState& s, std::size_t n, const float* in[2]) {
+    if (!s.cycle) {
+      const uint64_t p = position - position % kPeriod;
+      if (s.periodStart != p) {
+        workOut(s, p);
+        keep(s, 0);
+        s.periodStart = p;
+      }
+      in[0] = s.sum.data() + (position - p);
+      in[1] = in[0] + s.sumStride;
+      return;
+    }
+    const uint64_t at = position % s.cycle;
+    if (s.cycleDone < std::min(s.cycle, at + n)) {
+      for (const uint64_t need = std::min(s.cycle, at + n); s.cycleDone < need; s.cycleDone += kPeriod) {
+        workOutCycle(s, s.cycleDone);
+        keep(s, static_cast<std::size_t>(s.cycleDone));
+      }
+      if (s.cycleDone >= s.cycle)
+        for (int c = 0; c < (s.mono ? 1 : 2); ++c) {
+          float* sum = s.sum.data() + c * s.sumStride;
+          for (std::size_t k = s.cycle; k < s.cycle + kChunk; ++k) sum[k] = sum[k - s.cycle];
+        }
+    }
+    in[0] = s.sum.data() + at;
+    in[1] = in[0] + s.sumStride;
   }
 
   // Adds n frames of voice s from the stream's present frame, times the
   // crossfade's weight, into mix (first: mix taken as silence and
-  // overwritten). The n frames lie in one period.
-  void renderVoice(VoiceState& s, std::size_t n, uint64_t fadeFrom, bool fadingIn, bool first) {
+  // overwritten). Returns where the mixed samples are: in mix, or for a
+  // lone voice at a steady gain, in its scaled cycle.
+  const float* renderVoice(VoiceState& s, std::size_t n, uint64_t fadeFrom, bool fadingIn, bool first) {
     if (s.voice.length && s.frame >= s.voice.length) {
-      if (first) std::fill(mix, mix + n * format.channels, 0.0);
+      if (first) std::fill(mix, mix + n * format.channels, 0.0f);
       s.frame += n;  // over: silent
-      return;
+      return mix;
     }
-    const uint64_t p = position - position % kPeriod;
-    if (s.periodStart != p) workOutPeriod(s, p);
-    const double* in[2] = {s.period.data() + (position - p), nullptr};
-    in[1] = s.periodMono ? in[0] : in[0] + kPeriod;
-    bool noise = false;
-    for (const ToneState& t : s.tones) noise = noise || (isNoise(t.wave) && t.sounds());
-    if (noise) {
-      for (std::size_t k = 0; k < n; ++k) {
-        voiceMix[k] = in[0][k];
-        voiceMix[kChunk + k] = in[1][k];
+    const float* in[2];
+    source(s, n, in);
+    if (s.noise) {
+      for (int c = 0; c < 2; ++c) {
+        float* to = voiceMix + c * kChunk;
+        if (in[c] != to) std::copy(in[c], in[c] + n, to);
+        in[c] = to;
       }
       for (ToneState& t : s.tones) {
         if (!isNoise(t.wave) || !t.sounds()) continue;
         for (std::size_t k = 0; k < n; ++k) {
-          const double x = t.amplitude * t.noise.next(t.wave, pink);
+          const float x = static_cast<float>(t.amplitude * t.noise.next(t.wave, pink));
           voiceMix[k] += x;
           voiceMix[kChunk + k] += x;
         }
       }
-      in[0] = voiceMix;
-      in[1] = voiceMix + kChunk;
     }
-    s.shape(s.frame, n, gains, scratch);
-    if (crossfade)
+    float uniform = 1;
+    bool spread = s.shape(s.frame, n, gains, scratch, uniform);
+    if (crossfade) {
+      if (!spread) std::fill(gains, gains + n, uniform);
+      spread = true;
       for (std::size_t k = 0; k < n; ++k) {
         const double w = crossfadeWeight(static_cast<double>(fadeFrom + k) / static_cast<double>(crossfade));
-        gains[k] *= fadingIn ? w : 1.0 - w;
+        gains[k] *= static_cast<float>(fadingIn ? w : 1.0 - w);
       }
-    kernels::currentKernels().mix(in[0], in[1], gains, s.level[0], s.level[1], n,
-                                  format.channels, first, mix);
+    }
+    const float left = static_cast<float>(s.level[0]) * scale, right = static_cast<float>(s.level[1]) * scale;
     s.frame += n;
+    if (!spread && first && !crossfade && s.cycle && !s.noise && s.cycleDone >= s.cycle) {
+      // The cycle once more, already mixed: the same multiplications.
+      const float by[2] = {uniform * left, uniform * right};
+      const std::size_t channels = format.channels;
+      if (!s.scaledFor || s.scaledBy[0] != by[0] || s.scaledBy[1] != by[1]) {
+        const std::size_t frames = static_cast<std::size_t>(s.cycle) + kChunk;
+        s.scaled.resize(frames * channels);
+        kernels::currentKernels().mix(s.sum.data(), s.sum.data() + s.sumStride, nullptr, by[0], by[1],
+                                      frames, format.channels, true, s.scaled.data());
+        s.scaledFor = true;
+        s.scaledBy[0] = by[0];
+        s.scaledBy[1] = by[1];
+      }
+      return s.scaled.data() + (position % s.cycle) * channels;
+    }
+    kernels::currentKernels().mix(in[0], in[1], spread ? gains : nullptr, spread ? left : uniform * left,
+                                  spread ? right : uniform * right, n, format.channels, first, mix);
+    return mix;
   }
 
-  // Writes n frames of mix (n * channels samples in order).
-  void write(uint8_t* out, std::size_t n) {
+  // Writes n frames of samples (n * channels in order).
+  void write(uint8_t* out, std::size_t n, const float* mix) {
     const std::size_t count = n * format.channels;
     const bool dither = format.dither && format.type != SampleType::F32;
-    switch (format.type) {
-      case SampleType::F32:
-        for (std::size_t i = 0; i < count; ++i) {
-          const float v = static_cast<float>(mix[i]);
-          std::memcpy(out + 4 * i, &v, 4);
+    if (format.type == SampleType::F32) {
+      std::memcpy(out, mix, 4 * count);  // little-endian floats, as the machines we build for
+      return;
+    }
+    for (std::size_t i = 0; i < count;) {
+      // Draws that lie in a row in the dither's table.
+      const uint64_t sample = ditherSample + i;
+      std::size_t m = count - i;
+      const float* d = nullptr;
+      if (dither) {
+        if (sample / Dither::kSize != ditherRun) {
+          ditherRun = sample / Dither::kSize;
+          ditherRotation = Dither::rotation(format.seed, ditherRun);
         }
-        break;
-      case SampleType::S16:
-        for (std::size_t i = 0; i < count;) {
-          // The kernel's numbers do not wrap: a new key every 2^32 samples.
-          const uint64_t sample = ditherSample + i;
-          const std::size_t m = static_cast<std::size_t>(
-              std::min<uint64_t>(count - i, (uint64_t{1} << 32) - (sample & 0xFFFFFFFFu)));
-          kernels::currentKernels().writeS16(mix + i, m, dither, Dither::key(format.seed, sample),
-                                            static_cast<uint32_t>(sample), out + 2 * i);
-          i += m;
-        }
-        break;
-      case SampleType::U8:
-        for (std::size_t i = 0; i < count; ++i) {
-          double v = mix[i] * 127.0;
-          const uint64_t sample = ditherSample + i;
-          if (dither)
-            v += Dither::at(Dither::key(format.seed, sample), static_cast<uint32_t>(sample));
+        m = static_cast<std::size_t>(std::min<uint64_t>(m, Dither::inARow(sample)));
+        d = Dither::table() + Dither::index(ditherRotation, sample);
+      }
+      if (format.type == SampleType::S16) {
+        kernels::currentKernels().writeS16(mix + i, m, d, out + 2 * i);
+      } else {
+        for (std::size_t k = 0; k < m; ++k) {
+          const double v = static_cast<double>(mix[i + k]) + (d ? d[k] : 0.0);
           const int64_t q = math::roundToInt(std::clamp(v, -200.0, 200.0));
-          out[i] = static_cast<uint8_t>(std::clamp<int64_t>(q + 128, 0, 255));
+          out[i + k] = static_cast<uint8_t>(std::clamp<int64_t>(q + 128, 0, 255));
         }
-        break;
+      }
+      i += m;
     }
     if (dither) ditherSample += count;
   }
@@ -574,33 +796,47 @@ Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 const Format& Renderer::format() const { return d->format; }
 
 void Renderer::start(const Voice& voice) {
-  VoiceState next;
-  d->prepare(next, voice);
+  validate(voice, d->format);
+  d->prepare(d->voices[1], voice);
+  d->anchor(d->voices[1]);
   d->voices[0].active = false;
-  d->voices[1] = std::move(next);
   d->crossfade = 0;
 }
 
 void Renderer::change(const Voice& voice, uint64_t crossfade) {
-  VoiceState next;
+  validate(voice, d->format);
+  // The voice playing now becomes the one going out; the new one takes the
+  // other's place and buffers.
+  std::swap(d->voices[0], d->voices[1]);
+  VoiceState& now = d->voices[0];
+  VoiceState& next = d->voices[1];
   d->prepare(next, voice);
-  VoiceState& now = d->voices[1];
-  if (now.active)
+  if (now.active) {
     for (int i = 0; i < kTones; ++i) {
       ToneState& t = next.tones[i];
-      for (int c = 0; c < 2; ++c)
-        t.phase[c] = t.periodPhase[c] = now.phaseAt(now.tones[i], c, d->position);
+      for (int c = 0; c < 2; ++c) t.phase[c] = t.periodPhase[c] = now.phaseAt(now.tones[i], c, d->position);
       if (t.wave == now.tones[i].wave) t.noise = now.tones[i].noise;
     }
+  }
+  d->anchor(next);
+  if (now.active) {
+    // Handed-on phases can tell the channels apart.
+    bool mono = true;
+    for (const ToneState& t : next.tones)
+      if (isPeriodic(t.wave) && t.sounds()) mono = mono && d->alike(next, t);
+    if (mono != next.mono) {
+      next.mono = mono;
+      next.sumStride = next.sum.size();
+      next.sum.resize(2 * next.sum.size());
+    }
+  }
   if (crossfade && now.active) {
-    d->voices[0] = std::move(now);
     d->crossfade = crossfade;
     d->crossfadeDone = 0;
   } else {
-    d->voices[0].active = false;
+    now.active = false;
     d->crossfade = 0;
   }
-  d->voices[1] = std::move(next);
 }
 
 void Renderer::render(void* out, std::size_t frames) {
@@ -608,7 +844,11 @@ void Renderer::render(void* out, std::size_t frames) {
   State& s = *d;
   while (frames) {
     std::size_t n = std::min({frames, kChunk, kChunk - static_cast<std::size_t>(s.position % kChunk)});
+    // A voice worked out period by period: chunks within one period.
+    for (const VoiceState& v : s.voices)
+      if (v.active && !v.cycle) n = std::min(n, kPeriod - static_cast<std::size_t>(s.position % kPeriod));
     if (s.crossfade) n = static_cast<std::size_t>(std::min<uint64_t>(n, s.crossfade - s.crossfadeDone));
+    const float* mixed = s.mix;
     if (s.crossfade) {
       s.renderVoice(s.voices[0], n, s.crossfadeDone, false, true);
       s.renderVoice(s.voices[1], n, s.crossfadeDone, true, false);
@@ -618,11 +858,11 @@ void Renderer::render(void* out, std::size_t frames) {
         s.voices[0].active = false;
       }
     } else if (s.voices[1].active) {
-      s.renderVoice(s.voices[1], n, 0, true, true);
+      mixed = s.renderVoice(s.voices[1], n, 0, true, true);
     } else {
-      std::fill(s.mix, s.mix + n * s.format.channels, 0.0);
+      std::fill(s.mix, s.mix + n * s.format.channels, 0.0f);
     }
-    s.write(bytes, n);
+    s.write(bytes, n, mixed);
     bytes += n * s.format.bytesPerFrame();
     s.position += n;
     frames -= n;
@@ -632,8 +872,7 @@ void Renderer::render(void* out, std::size_t frames) {
 void Renderer::skip(uint64_t frames) {
   State& s = *d;
   VoiceState& v = s.voices[1];
-  bool quick = !s.crossfade && !v.gliding;
-  for (const ToneState& t : v.tones) quick = quick && !isNoise(t.wave);
+  const bool quick = !s.crossfade && !v.gliding && !v.noise;
   if (!quick) {
     std::vector<uint8_t> scratch(kChunk * s.format.bytesPerFrame());
     while (frames) {
