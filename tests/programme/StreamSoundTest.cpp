@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <tonegen/Programme.h>
 #include <tonegen/ProgrammeSound.h>
@@ -186,19 +187,21 @@ TEST(ProgrammeThroughTheServer, TheRecordingIsTheExportFrameForFrame) {
   const std::vector<int16_t> Heard = Recorder.Samples(From, Recorder.Frames());
 
   // Where the programme begins in the recording: the offset at which a
-  // stretch from its middle matches exactly.
-  const std::size_t Probe = Frames / 2, Span = 64;
-  long Offset = -1;
-  for (std::size_t j = 0; j + Span <= Heard.size() / 2 && Offset < 0; ++j)
-    if (std::equal(Made.begin() + 2 * Probe, Made.begin() + 2 * (Probe + Span), Heard.begin() + 2 * j))
-      Offset = static_cast<long>(j) - static_cast<long>(Probe);
-  ASSERT_GE(Offset, 0) << "the programme's middle is not in the recording";
-  // The sink may swallow a few milliseconds as it wakes; from then on
-  // every frame must be the rendered one.
+  // stretch from its middle matches exactly. The sink may swallow a few
+  // milliseconds as it wakes (the recording then begins inside the
+  // programme); from then on every frame must be the rendered one.
   const std::size_t Waking = 10 * kMs;
+  const std::size_t Probe = Frames / 2, Span = 64;
+  std::optional<long> Found;
+  for (std::size_t j = 0; j + Span <= Heard.size() / 2 && !Found; ++j)
+    if (std::equal(Made.begin() + 2 * Probe, Made.begin() + 2 * (Probe + Span), Heard.begin() + 2 * j))
+      Found = static_cast<long>(j) - static_cast<long>(Probe);
+  ASSERT_TRUE(Found) << "the programme's middle is not in the recording";
+  const long Offset = *Found;
+  ASSERT_GE(Offset, -static_cast<long>(Waking)) << "the recording misses more than the sink's waking";
   std::size_t Wrong = 0, FirstWrong = 0;
   for (std::size_t i = Waking; i < Frames; ++i) {
-    const std::size_t j = static_cast<std::size_t>(Offset) + i;
+    const std::size_t j = static_cast<std::size_t>(Offset + static_cast<long>(i));
     if (j * 2 + 1 >= Heard.size() || Heard[2 * j] != Made[2 * i] || Heard[2 * j + 1] != Made[2 * i + 1])
       if (Wrong++ == 0) FirstWrong = i;
   }
@@ -209,9 +212,10 @@ TEST(ProgrammeThroughTheServer, TheRecordingIsTheExportFrameForFrame) {
   // What a listener hears in the recording (its first waking frames taken
   // from the render, which the check above holds them to after that).
   std::vector<int16_t> Played(Made.begin(), Made.begin() + 2 * Waking);
-  const std::size_t Rest = std::min(Frames, Heard.size() / 2 - static_cast<std::size_t>(Offset));
-  Played.insert(Played.end(), Heard.begin() + 2 * (static_cast<std::size_t>(Offset) + Waking),
-                Heard.begin() + 2 * (static_cast<std::size_t>(Offset) + Rest));
+  const std::size_t Rest =
+      std::min<std::size_t>(Frames, static_cast<std::size_t>(static_cast<long>(Heard.size() / 2) - Offset));
+  Played.insert(Played.end(), Heard.begin() + 2 * (Offset + static_cast<long>(Waking)),
+                Heard.begin() + 2 * (Offset + static_cast<long>(Rest)));
   ListenTo(Prog, Played);
 }
 
