@@ -93,6 +93,10 @@ struct Kernels {
   // g, a[k] left and b[k] right. First as above.
   void (*mix)(const float* a, const float* b, const float* g, float left, float right,
               std::size_t n, uint32_t channels, bool first, float* mix);
+  // mix then writeS16 in one pass, for a lone voice: n frames of a[k]
+  // (g[k] left) and b[k] (g[k] right) plus their draws, written as words.
+  void (*mixS16)(const float* a, const float* b, const float* g, float left, float right,
+                 std::size_t n, uint32_t channels, const float* dither, uint8_t* out);
   // Writes n samples of x plus (when given) their dither draws as 16-bit
   // little-endian words: rounded to the nearest (halves to even), then
   // clipped; |x| stays below 2^31.

@@ -159,6 +159,51 @@ void mixImpl(const float* a, const float* b, const float* g, float left, float r
     mixTo<false>(a, b, g, left, right, n, channels, mix);
 }
 
+// One sample as a word: to the nearest, halves to even, as every build's
+// conversion does (the voice's bounds keep v within 32 bits), clipped.
+inline void putS16(uint8_t* out, float v) {
+  const int32_t w = __builtin_irintf(v);
+  const int16_t q = static_cast<int16_t>(w < -32768 ? -32768 : w > 32767 ? 32767 : w);
+  if constexpr (std::endian::native == std::endian::little) {
+    __builtin_memcpy(out, &q, 2);
+  } else {
+    const uint16_t u = static_cast<uint16_t>(q);
+    out[0] = static_cast<uint8_t>(u & 0xFF);
+    out[1] = static_cast<uint8_t>(u >> 8);
+  }
+}
+
+template <bool Dithered>
+void mixS16To(const float* __restrict a, const float* __restrict b, const float* __restrict g,
+              float left, float right, std::size_t n, uint32_t channels, const float* __restrict dither,
+              uint8_t* __restrict out) {
+  if (channels == 1) {
+    for (std::size_t k = 0; k < n; ++k) {
+      float v = a[k] * (g[k] * left);
+      if constexpr (Dithered) v += dither[k];
+      putS16(out + 2 * k, v);
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    float l = a[k] * (g[k] * left), r = b[k] * (g[k] * right);
+    if constexpr (Dithered) {
+      l += dither[2 * k];
+      r += dither[2 * k + 1];
+    }
+    putS16(out + 4 * k, l);
+    putS16(out + 4 * k + 2, r);
+  }
+}
+
+void mixS16Impl(const float* a, const float* b, const float* g, float left, float right,
+                std::size_t n, uint32_t channels, const float* dither, uint8_t* out) {
+  if (dither)
+    mixS16To<true>(a, b, g, left, right, n, channels, dither, out);
+  else
+    mixS16To<false>(a, b, g, left, right, n, channels, nullptr, out);
+}
+
 template <bool Dithered>
 void writeS16To(const float* __restrict x, std::size_t n, const float* __restrict dither,
                 uint8_t* __restrict out) {
@@ -180,17 +225,7 @@ void writeS16To(const float* __restrict x, std::size_t n, const float* __restric
   for (; i < n; ++i) {
     float v = x[i];
     if constexpr (Dithered) v += dither[i];
-    // To the nearest, halves to even, as every build's conversion does;
-    // the voice's bounds keep v within 32 bits.
-    const int32_t w = __builtin_irintf(v);
-    const int16_t q = static_cast<int16_t>(w < -32768 ? -32768 : w > 32767 ? 32767 : w);
-    if constexpr (std::endian::native == std::endian::little) {
-      __builtin_memcpy(out + 2 * i, &q, 2);
-    } else {
-      const uint16_t u = static_cast<uint16_t>(q);
-      out[2 * i] = static_cast<uint8_t>(u & 0xFF);
-      out[2 * i + 1] = static_cast<uint8_t>(u >> 8);
-    }
+    putS16(out + 2 * i, v);
   }
 }
 

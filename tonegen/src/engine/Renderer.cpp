@@ -297,41 +297,41 @@ struct VoiceState {
   // over them: then it is in g, else it is `uniform`. Both ways take the
   // same float multiplications in the same order, so a frame's gain does
   // not depend on how frames are grouped.
-  bool shape(uint64_t n, std::size_t count, float* g, float* scratch, float& uniform) const {
+  bool shape(uint64_t n, std::size_t count, float* g, float& uniform) const {
     uniform = static_cast<float>(gain);
     bool spread = false;
-    auto spreadOut = [&] {
-      if (spread) return;
-      std::fill(g, g + count, uniform);
-      spread = true;
-    };
-    auto times = [&](const float* f, float c) {
-      if (f) spreadOut();
+    // Times 1 changes nothing, either way.
+    auto times = [&](float c) {
+      if (c == 1.0f) return;
       if (!spread)
         uniform *= c;
-      else if (f)
-        for (std::size_t k = 0; k < count; ++k) g[k] *= f[k];
       else
         for (std::size_t k = 0; k < count; ++k) g[k] *= c;
     };
     if (!envelope.empty()) {
       double e = 0, r = 0;
-      if (envelope.constantOver(n, count, e) &&
-          (release.empty() || (release.constantOver(n, count, r) && !(r < e)))) {
-        times(nullptr, static_cast<float>(e));
+      const bool steadyRelease = release.empty() || release.constantOver(n, count, r);
+      if (envelope.constantOver(n, count, e) && steadyRelease && (release.empty() || !(r < e))) {
+        times(static_cast<float>(e));
       } else {
-        envelope.apply(n, count, scratch, kernels::Kernels::Ramp::Set);
-        if (!release.empty()) release.apply(n, count, scratch, kernels::Kernels::Ramp::Min);
-        times(scratch, 0);
+        envelope.apply(n, count, g, kernels::Kernels::Ramp::Set);
+        // Before the release its bound is the largest double: above all.
+        if (!release.empty() && !(steadyRelease && r == std::numeric_limits<double>::max()))
+          release.apply(n, count, g, kernels::Kernels::Ramp::Min);
+        // The envelope times the gain so far (u e is e u).
+        if (uniform != 1.0f)
+          for (std::size_t k = 0; k < count; ++k) g[k] *= uniform;
+        spread = true;
       }
     }
     for (const Ramp* ramp : {&fadeIn, &fadeOut, &alive}) {
       if (ramp->empty()) continue;
       double c = 0;
       if (ramp->constantOver(n, count, c)) {
-        times(nullptr, static_cast<float>(c));
+        times(static_cast<float>(c));
       } else {
-        spreadOut();
+        if (!spread) std::fill(g, g + count, uniform);
+        spread = true;
         ramp->apply(n, count, g, kernels::Kernels::Ramp::Times);
       }
     }
@@ -403,7 +403,6 @@ struct Renderer::State {
   float mix[kChunk * 2] = {};
   float voiceMix[kChunk * 2] = {};
   float gains[kChunk] = {};
-  float scratch[kChunk] = {};
 
   explicit State(const Format& f)
       : format(f) {
@@ -709,7 +708,7 @@ struct Renderer::State {
       }
     }
     float uniform = 1;
-    bool spread = s.shape(s.frame, n, gains, scratch, uniform);
+    bool spread = s.shape(s.frame, n, gains, uniform);
     if (crossfade) {
       if (!spread) std::fill(gains, gains + n, uniform);
       spread = true;
@@ -735,12 +734,25 @@ struct Renderer::State {
       }
       return s.scaled.data() + (position % s.cycle) * channels;
     }
+    if (spread && first && !crossfade && format.type == SampleType::S16) {
+      // Mixed as it is written.
+      pending = {in[0], in[1], left, right};
+      return nullptr;
+    }
     kernels::currentKernels().mix(in[0], in[1], spread ? gains : nullptr, spread ? left : uniform * left,
                                   spread ? right : uniform * right, n, format.channels, first, mix);
     return mix;
   }
 
-  // Writes n frames of samples (n * channels in order).
+  // A lone voice's frames to mix as they are written (16 bit): its sums
+  // per channel, its gains in `gains`, its levels.
+  struct Pending {
+    const float* in[2];
+    float left, right;
+  } pending{};
+
+  // Writes n frames of samples (n * channels in order), or of the pending
+  // voice when null.
   void write(uint8_t* out, std::size_t n, const float* mix) {
     const std::size_t count = n * format.channels;
     const bool dither = format.dither && format.type != SampleType::F32;
@@ -761,7 +773,13 @@ struct Renderer::State {
         m = static_cast<std::size_t>(std::min<uint64_t>(m, Dither::inARow(sample)));
         d = Dither::table() + Dither::index(ditherRotation, sample);
       }
-      if (format.type == SampleType::S16) {
+      if (!mix) {
+        // Runs of the draws hold whole frames.
+        const std::size_t k = i / format.channels;
+        kernels::currentKernels().mixS16(pending.in[0] + k, pending.in[1] + k, gains + k, pending.left,
+                                         pending.right, m / format.channels, format.channels, d,
+                                         out + 2 * i);
+      } else if (format.type == SampleType::S16) {
         kernels::currentKernels().writeS16(mix + i, m, d, out + 2 * i);
       } else {
         for (std::size_t k = 0; k < m; ++k) {
