@@ -5,7 +5,7 @@
 // builds taken moments apart; and one stereo voice while playing, as the
 // share of one core it takes to render it as fast as it plays. Also the
 // largest sine and square image with each build of the engine's kernels
-// the processor runs.
+// the processor runs, and the image with no cycle to read it from.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,6 +97,22 @@ void BM_LargestImage(benchmark::State& state) {
   state.counters["x_memset"] = median(times) / memset;
 }
 BENCHMARK(BM_LargestImage)->ArgName("wave")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same image a hair off 440 Hz (2^-40 of it), which repeats within no
+// cycle the engine keeps: worked out period by period all through.
+void BM_LargestImageWithoutACycle(benchmark::State& state) {
+  const auto wave = static_cast<Wave>(state.range(0));
+  std::vector<uint8_t> buffer(kBytes, 1);
+  Voice v = largestVoice(wave, false);
+  v.frequency = {440.0 * (1 + 0x1p-40), 440.0 * (1 + 0x1p-40)};
+  render(buffer, v);
+  const double memset = memsetSeconds(buffer);
+  std::vector<double> times;
+  for (auto _ : state) times.push_back(timed([&] { render(buffer, v); }));
+  state.counters["ms"] = median(times) * 1e3;
+  state.counters["x_memset"] = median(times) / memset;
+}
+BENCHMARK(BM_LargestImageWithoutACycle)->ArgName("wave")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // wave, build: each build of the kernels forced (0 portable, then AVX2 and
 // AVX-512 where the processor has them).

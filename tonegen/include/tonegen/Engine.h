@@ -111,7 +111,7 @@ struct Voice {
   std::array<double, 2> glideTo{0.0, 0.0};
   GlideCurve glide = GlideCurve::Exponential;
   Wave wave = Wave::Sine;
-  double amplitude = 1.0;  // base tone, linear, 1 is full scale
+  double amplitude = 1.0;  // base tone, linear, 1 is full scale (at most 100)
   std::array<Partial, kMaxPartials> partials{};  // amplitude 0 is silent
   bool useEnvelope = false;
   Envelope envelope;
@@ -132,7 +132,9 @@ void validate(const Voice& voice, const Format& format);
 // corners of a straight ramp are heard as a faint tick on high tones.
 double crossfadeWeight(double t);
 
-// Renders voices, block after block. Memory is fixed at construction.
+// Renders voices, block after block, in bounded memory: a voice whose
+// tones all repeat within two seconds is worked out over that cycle once
+// (as it first plays it) and read from there, any other period by period.
 class Renderer {
  public:
   explicit Renderer(const Format& format);  // throws EngineError for a bad format
