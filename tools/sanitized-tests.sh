@@ -40,8 +40,11 @@ excluded=$(IFS='|'; echo "${excluded_labels[*]}")
 # The sound-server tests on their own, as in test.sh: they time what they
 # hear. (One -LE each: ctest keeps only the last.)
 status=0
+# The Wayland window test runs in the plain pass only: at exit, the
+# compositor's client libraries that Qt unloads leave a leak behind whose
+# stack names no module, so no suppression can take it.
 ONDAVEX_REQUIRE_TEST_ENV=1 tools/test-env.sh ctest "${ctest_args[@]}" \
-  -j "${ONDAVEX_TEST_JOBS:-$(nproc)}" -LE "^(${excluded}|sound-server)\$" "$@" || status=$?
+  -j "${ONDAVEX_TEST_JOBS:-$(nproc)}" -LE "^(${excluded}|sound-server)\$" -E '^app\.wayland$' "$@" || status=$?
 ONDAVEX_REQUIRE_TEST_ENV=1 tools/test-env.sh ctest "${ctest_args[@]}" \
   -L sound-server -LE "^(${excluded})\$" "$@" || status=$?
 

@@ -96,7 +96,9 @@ TEST_F(CliTest, StopsLeaveTheTargetWholeAndExit128PlusN) {
   ASSERT_GT(New.size(), 12000000u);
   int Stopped = 0;
   for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const int DelayMs : {20, 150, 300}) {
+    // The work takes a tenth of a second or so once the tool is up: delays
+    // close together, so some land in it however slow the start.
+    for (const int DelayMs : {20, 40, 60, 80, 110, 150, 300}) {
       SCOPED_TRACE(std::to_string(Signal) + " after " + std::to_string(DelayMs) + " ms");
       const std::string Target = File("stopped.wav");
       WriteFile(Target, "old");
