@@ -33,7 +33,8 @@ Format format(uint32_t rate, uint32_t channels, SampleType type) {
 }
 
 // Every periodic wave as the base of eight partials of mixed waves, in
-// both frequency kinds, with an envelope; binaural; and a glide.
+// both frequency kinds, with an envelope; binaural; every factor of a gain;
+// and a glide.
 std::vector<Case> cases() {
   std::vector<Case> all;
   const Wave waves[] = {Wave::Sine, Wave::Square, Wave::Triangle, Wave::Sawtooth};
@@ -58,6 +59,19 @@ std::vector<Case> cases() {
   glide.glideTo = {4000.0, 3000.0};
   glide.length = 20000;
   all.push_back({"glide", format(44100, 1, SampleType::S16), glide});
+  // Every factor of a gain at once, the release crossing the attack; in
+  // stereo at two levels and in mono, as words.
+  Voice shaped = binaural;
+  shaped.length = 30000;
+  shaped.useEnvelope = true;
+  shaped.envelope = {20000, 0, 5000, 0.8, 15000};
+  shaped.fadeIn = 5000;
+  shaped.fadeOut = 3000;
+  shaped.gainDb = -3;
+  shaped.left = 80;
+  shaped.right = 60;
+  all.push_back({"every factor", format(48000, 2, SampleType::S16), shaped});
+  all.push_back({"every factor, mono", format(44100, 1, SampleType::S16), shaped});
   Voice low;
   low.frequency = {20.0, 20.0};
   low.wave = Wave::Triangle;

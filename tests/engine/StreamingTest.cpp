@@ -1,10 +1,13 @@
 // The engine as a stream: the bytes do not depend on how the caller cuts
-// the frames into blocks, skipping is rendering without output, and a
-// change of voice keeps a continuing tone's phase.
+// the frames into blocks, skipping is rendering without output, a change
+// of voice keeps a continuing tone's phase, and a voice's gain is the
+// product of its factors frame by frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -240,6 +243,98 @@ TEST(Streaming, ACycleSoundsAsTheToneWorkedOutPeriodByPeriod) {
     for (std::size_t i = 0; i < cycle.size(); ++i)
       worst = std::max(worst, std::fabs(double(cycle[i]) - periods[i]));
     EXPECT_LE(worst, 2e-6) << "round " << round << ": " << base << " Hz, wave " << int(v.wave);
+  }
+}
+
+// A voice's gain frame by frame is its envelope, or the release where
+// that is lower (a release may begin before the attack ends), times the
+// fades and the gain in dB: the shaped voice over the same voice unshaped,
+// wherever that is loud, in floats and in words, rendered in blocks that
+// cross the engine's own.
+TEST(Streaming, AGainIsTheProductOfItsFactors) {
+  struct Case {
+    const char* name;
+    Envelope envelope;
+    uint64_t fadeIn, fadeOut;
+    double gainDb;
+  };
+  const Case cases[] = {
+      {"release from within the attack", {30000, 0, 5000, 0.8, 30000}, 0, 0, 0},
+      {"release from within the decay", {2000, 1000, 30000, 0.3, 20000}, 0, 0, 0},
+      {"every factor", {4800, 2000, 9000, 0.5, 12000}, 3000, 6000, -6},
+      {"fades and gain alone", {0, 0, 0, 1, 0}, 7000, 5000, 4},
+  };
+  constexpr uint64_t kLength = 48000;
+  for (const Case& c : cases) {
+    Voice plain;
+    plain.frequency = {200.0, 210.5};
+    plain.amplitude = 0.5;  // +4 dB stays below full scale
+    plain.left = 70;
+    plain.length = kLength;
+    Voice shaped = plain;
+    shaped.useEnvelope = c.envelope.attack || c.envelope.release;
+    shaped.envelope = c.envelope;
+    shaped.fadeIn = c.fadeIn;
+    shaped.fadeOut = c.fadeOut;
+    shaped.gainDb = c.gainDb;
+    const auto expected = [&](double n) {
+      const Envelope& e = c.envelope;
+      double g = 1;
+      if (shaped.useEnvelope) {
+        const double held = static_cast<double>(e.attack + e.hold);
+        if (n < static_cast<double>(e.attack))
+          g = n / static_cast<double>(e.attack);
+        else if (n < held)
+          g = 1;
+        else if (n < held + static_cast<double>(e.decay))
+          g = 1 - (1 - e.sustain) * (n - held) / static_cast<double>(e.decay);
+        else
+          g = e.sustain;
+        const double left = static_cast<double>(kLength) - n;
+        if (left <= static_cast<double>(e.release))
+          g = std::min(g, e.sustain * left / static_cast<double>(e.release));
+      }
+      if (n < static_cast<double>(c.fadeIn)) g *= n / static_cast<double>(c.fadeIn);
+      if (static_cast<double>(kLength) - n < static_cast<double>(c.fadeOut))
+        g *= (static_cast<double>(kLength) - n) / static_cast<double>(c.fadeOut);
+      return g * std::pow(10.0, c.gainDb / 20);
+    };
+    for (SampleType type : {SampleType::F32, SampleType::S16}) {
+      Format f;
+      f.rate = 48000;
+      f.type = type;
+      f.dither = false;
+      const auto render = [&](const Voice& v) {
+        Renderer r(f);
+        r.start(v);
+        std::vector<uint8_t> bytes(kLength * f.bytesPerFrame());
+        for (uint64_t done = 0; done < kLength; done += 1000)
+          r.render(bytes.data() + done * f.bytesPerFrame(), 1000);
+        std::vector<double> samples(kLength * 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+          if (type == SampleType::F32) {
+            float x;
+            std::memcpy(&x, bytes.data() + 4 * i, 4);
+            samples[i] = x;
+          } else {
+            int16_t x;
+            std::memcpy(&x, bytes.data() + 2 * i, 2);
+            samples[i] = x / 32767.0;
+          }
+        }
+        return samples;
+      };
+      const std::vector<double> a = render(plain), b = render(shaped);
+      // Two words' rounding over the quietest sample used.
+      const double tolerance = type == SampleType::F32 ? 1e-5 : 2.0 / 32767 / 0.3;
+      double worst = 0;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::fabs(a[i]) < 0.3) continue;
+        const double n = static_cast<double>(i / 2);
+        worst = std::max(worst, std::fabs(b[i] / a[i] - expected(n)));
+      }
+      EXPECT_LE(worst, tolerance) << c.name << (type == SampleType::F32 ? ", floats" : ", words");
+    }
   }
 }
 

@@ -68,6 +68,21 @@ __attribute__((always_inline)) inline double readLevel(TableLevel level, uint64_
   return lagrange(levelFraction(level, phase), t[-1], t[0], t[1], t[2]);
 }
 
+// One factor of a gain over a stretch of frames: at its frame j it is
+// a + b (d + j), d + j taken exactly as a float; the first of a gain's
+// factors sets it, each later one takes the smaller of the gain and it, or
+// multiplies the gain by it, in order.
+enum class GainOp : int32_t { Set, Min, Times };
+struct GainTerm {
+  float a, b;
+  int32_t d;
+  GainOp op;
+  bool operator==(const GainTerm&) const = default;
+};
+// The most factors a gain has: the envelope, its release, the voice's gain
+// and three fades.
+inline constexpr int kMaxGainTerms = 6;
+
 struct Kernels {
   const char* name;
   // Adds kPeriod frames of amp sin(phase + j step) to a (and to b unless
@@ -83,20 +98,18 @@ struct Kernels {
   // wave when level is given; first as above.
   void (*addAt)(double* a, const uint64_t* phase, std::size_t n, const TableLevel* level, double amp,
                 bool first);
-  // A linear stretch of a gain, v[i] = a + b (d + i) for i < n (d + i
-  // taken exactly as a float): out[i] = v[i], out[i] = min(out[i], v[i])
-  // or out[i] *= v[i].
-  enum class Ramp { Set, Min, Times };
-  void (*ramp)(float* out, int n, float a, float b, int d, Ramp op);
+  // The gain of `count` terms at frames 0 .. n into g.
+  void (*gains)(const GainTerm* terms, int count, std::size_t n, float* g);
   // Adds n frames of a voice into mix (n * channels samples in order):
   // a[k] (g[k] left) left, and in stereo b[k] (g[k] right) right; without
   // g, a[k] left and b[k] right. First as above.
   void (*mix)(const float* a, const float* b, const float* g, float left, float right,
               std::size_t n, uint32_t channels, bool first, float* mix);
-  // mix then writeS16 in one pass, for a lone voice: n frames of a[k]
-  // (g[k] left) and b[k] (g[k] right) plus their draws, written as words.
-  void (*mixS16)(const float* a, const float* b, const float* g, float left, float right,
-                 std::size_t n, uint32_t channels, const float* dither, uint8_t* out);
+  // gains, mix and writeS16 in one pass, for a lone voice: n frames of
+  // a[k] (g[k] left) and b[k] (g[k] right) plus their draws, written as
+  // words, g[k] the gain of the terms at frame k (at most kMaxGainTerms).
+  void (*mixS16)(const float* a, const float* b, const GainTerm* terms, int count, float left,
+                 float right, std::size_t n, uint32_t channels, const float* dither, uint8_t* out);
   // Writes n samples of x plus (when given) their dither draws as 16-bit
   // little-endian words: rounded to the nearest (halves to even), then
   // clipped; |x| stays below 2^31.

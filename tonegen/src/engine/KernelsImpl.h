@@ -4,9 +4,9 @@
 // (no templates or inline functions of other headers but the always-inlined
 // sine), so no build's code can stand in for another's.
 
-// Adds v to out[i] (or sets it, for the first tone of a period).
-template <bool First>
-inline void put(double* out, std::size_t i, double v) {
+// Adds v to out[i] (or sets it, for the first tone of a period or voice).
+template <bool First, class T>
+inline void put(T* out, std::size_t i, T v) {
   if constexpr (First)
     out[i] = v;
   else
@@ -103,29 +103,30 @@ void addAtImpl(double* a, const uint64_t* phase, std::size_t n, const TableLevel
     addAtTo<false>(a, phase, n, level, amp);
 }
 
-void rampImpl(float* __restrict out, int n, float a, float b, int d, Kernels::Ramp op) {
-  switch (op) {
-    case Kernels::Ramp::Set:
-      for (int i = 0; i < n; ++i) out[i] = a + b * static_cast<float>(d + i);
+// One term over n frames: out[i] = v[i], out[i] = min(out[i], v[i]) or
+// out[i] *= v[i].
+void applyTerm(float* __restrict out, std::size_t n, const GainTerm& t) {
+  const float a = t.a, b = t.b;
+  const int32_t d = t.d;
+  const int32_t count = static_cast<int32_t>(n);
+  switch (t.op) {
+    case GainOp::Set:
+      for (int32_t i = 0; i < count; ++i) out[i] = a + b * static_cast<float>(d + i);
       break;
-    case Kernels::Ramp::Min:
-      for (int i = 0; i < n; ++i) {
+    case GainOp::Min:
+      for (int32_t i = 0; i < count; ++i) {
         const float v = a + b * static_cast<float>(d + i);
         out[i] = v < out[i] ? v : out[i];
       }
       break;
-    case Kernels::Ramp::Times:
-      for (int i = 0; i < n; ++i) out[i] *= a + b * static_cast<float>(d + i);
+    case GainOp::Times:
+      for (int32_t i = 0; i < count; ++i) out[i] *= a + b * static_cast<float>(d + i);
       break;
   }
 }
 
-template <bool First>
-inline void putF(float* out, std::size_t i, float v) {
-  if constexpr (First)
-    out[i] = v;
-  else
-    out[i] += v;
+void gainsImpl(const GainTerm* terms, int count, std::size_t n, float* g) {
+  for (int t = 0; t < count; ++t) applyTerm(g, n, terms[t]);
 }
 
 template <bool First>
@@ -133,20 +134,20 @@ void mixTo(const float* __restrict a, const float* __restrict b, const float* __
            float left, float right, std::size_t n, uint32_t channels, float* __restrict mix) {
   if (channels == 1) {
     if (g)
-      for (std::size_t k = 0; k < n; ++k) putF<First>(mix, k, a[k] * (g[k] * left));
+      for (std::size_t k = 0; k < n; ++k) put<First>(mix, k, a[k] * (g[k] * left));
     else
-      for (std::size_t k = 0; k < n; ++k) putF<First>(mix, k, a[k] * left);
+      for (std::size_t k = 0; k < n; ++k) put<First>(mix, k, a[k] * left);
     return;
   }
   if (g) {
     for (std::size_t k = 0; k < n; ++k) {
-      putF<First>(mix, 2 * k, a[k] * (g[k] * left));
-      putF<First>(mix, 2 * k + 1, b[k] * (g[k] * right));
+      put<First>(mix, 2 * k, a[k] * (g[k] * left));
+      put<First>(mix, 2 * k + 1, b[k] * (g[k] * right));
     }
   } else {
     for (std::size_t k = 0; k < n; ++k) {
-      putF<First>(mix, 2 * k, a[k] * left);
-      putF<First>(mix, 2 * k + 1, b[k] * right);
+      put<First>(mix, 2 * k, a[k] * left);
+      put<First>(mix, 2 * k + 1, b[k] * right);
     }
   }
 }
@@ -173,35 +174,156 @@ inline void putS16(uint8_t* out, float v) {
   }
 }
 
+#if defined(__AVX2__)
+// Sixteen words from two vectors of samples in order, by the vector unit's
+// rounding and saturating narrowing: the values of putS16.
+inline void putS16x16(uint8_t* out, __m256 x0, __m256 x1, const float* dither, bool dithered) {
+  if (dithered) {
+    x0 = _mm256_add_ps(x0, _mm256_loadu_ps(dither));
+    x1 = _mm256_add_ps(x1, _mm256_loadu_ps(dither + 8));
+  }
+  const __m256i words =
+      _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_cvtps_epi32(x0), _mm256_cvtps_epi32(x1)), 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
+}
+#endif
+
+#if defined(__AVX2__)
+// The gain of the terms eight frames at a time: each term's frame numbers
+// as floats, moved on by 8 (whole numbers far below 2^24: exact).
+struct Gain8 {
+  __m256 a[kMaxGainTerms], b[kMaxGainTerms], x[kMaxGainTerms];
+  GainOp op[kMaxGainTerms];
+  int count;
+  Gain8(const GainTerm* terms, int n) : count(n) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int t = 0; t < n; ++t) {
+      a[t] = _mm256_set1_ps(terms[t].a);
+      b[t] = _mm256_set1_ps(terms[t].b);
+      x[t] = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(terms[t].d), lanes));
+      op[t] = terms[t].op;
+    }
+  }
+  __m256 next() {
+    const __m256 eight = _mm256_set1_ps(8.0f);
+    __m256 g = _mm256_add_ps(a[0], _mm256_mul_ps(b[0], x[0]));
+    x[0] = _mm256_add_ps(x[0], eight);
+    for (int t = 1; t < count; ++t) {
+      const __m256 v = _mm256_add_ps(a[t], _mm256_mul_ps(b[t], x[t]));
+      x[t] = _mm256_add_ps(x[t], eight);
+      // min as v < g ? v : g, lane by lane.
+      g = op[t] == GainOp::Min ? _mm256_blendv_ps(g, v, _mm256_cmp_ps(v, g, _CMP_LT_OQ))
+                               : _mm256_mul_ps(g, v);
+    }
+    return g;
+  }
+};
+
+// The gain of one Set term, eight frames at a time, in registers.
+struct Ramp8 {
+  __m256 a, b, x;
+  Ramp8(const GainTerm* terms, int)
+      : a(_mm256_set1_ps(terms[0].a)),
+        b(_mm256_set1_ps(terms[0].b)),
+        x(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(terms[0].d),
+                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)))) {}
+  __m256 next() {
+    const __m256 g = _mm256_add_ps(a, _mm256_mul_ps(b, x));
+    x = _mm256_add_ps(x, _mm256_set1_ps(8.0f));
+    return g;
+  }
+};
+
+// Eight frames at a time, the channels interleaved by shuffles; returns
+// the frames done.
+template <bool Dithered, class G>
+std::size_t mixS16By8(const float* __restrict a, const float* __restrict b, G gain, float left,
+                      float right, std::size_t n, uint32_t channels, const float* __restrict dither,
+                      uint8_t* __restrict out) {
+  std::size_t k = 0;
+  const __m256 vl = _mm256_set1_ps(left), vr = _mm256_set1_ps(right);
+  if (channels == 1) {
+    for (; k + 16 <= n; k += 16) {
+      const __m256 g0 = gain.next(), g1 = gain.next();
+      const __m256 x0 = _mm256_mul_ps(_mm256_loadu_ps(a + k), _mm256_mul_ps(g0, vl));
+      const __m256 x1 = _mm256_mul_ps(_mm256_loadu_ps(a + k + 8), _mm256_mul_ps(g1, vl));
+      putS16x16(out + 2 * k, x0, x1, Dithered ? dither + k : nullptr, Dithered);
+    }
+  } else if (a == b && left == right) {
+    // Both channels alike: each value twice.
+    const __m256i low = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i high = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    for (; k + 8 <= n; k += 8) {
+      const __m256 l = _mm256_mul_ps(_mm256_loadu_ps(a + k), _mm256_mul_ps(gain.next(), vl));
+      putS16x16(out + 4 * k, _mm256_permutevar8x32_ps(l, low), _mm256_permutevar8x32_ps(l, high),
+                Dithered ? dither + 2 * k : nullptr, Dithered);
+    }
+  } else {
+    for (; k + 8 <= n; k += 8) {
+      const __m256 gk = gain.next();
+      const __m256 l = _mm256_mul_ps(_mm256_loadu_ps(a + k), _mm256_mul_ps(gk, vl));
+      const __m256 r = _mm256_mul_ps(_mm256_loadu_ps(b + k), _mm256_mul_ps(gk, vr));
+      const __m256 lo = _mm256_unpacklo_ps(l, r), hi = _mm256_unpackhi_ps(l, r);
+      putS16x16(out + 4 * k, _mm256_permute2f128_ps(lo, hi, 0x20), _mm256_permute2f128_ps(lo, hi, 0x31),
+                Dithered ? dither + 2 * k : nullptr, Dithered);
+    }
+  }
+  return k;
+}
+#endif
+
 template <bool Dithered>
-void mixS16To(const float* __restrict a, const float* __restrict b, const float* __restrict g,
+void mixS16To(const float* __restrict a, const float* __restrict b, const GainTerm* terms, int count,
               float left, float right, std::size_t n, uint32_t channels, const float* __restrict dither,
               uint8_t* __restrict out) {
-  if (channels == 1) {
-    for (std::size_t k = 0; k < n; ++k) {
-      float v = a[k] * (g[k] * left);
-      if constexpr (Dithered) v += dither[k];
-      putS16(out + 2 * k, v);
+  std::size_t k = 0;
+#if defined(__AVX2__)
+  if (count == 1)
+    k = mixS16By8<Dithered>(a, b, Ramp8(terms, count), left, right, n, channels, dither, out);
+  else
+    k = mixS16By8<Dithered>(a, b, Gain8(terms, count), left, right, n, channels, dither, out);
+#endif
+  // The rest (all of it in other builds) through the gains, a stretch at a
+  // time.
+  constexpr std::size_t kStretch = 256;
+  float g[kStretch];
+  GainTerm moved[kMaxGainTerms];
+  for (; k < n;) {
+    const std::size_t m = n - k < kStretch ? n - k : kStretch;
+    for (int t = 0; t < count; ++t) {
+      moved[t] = terms[t];
+      moved[t].d += static_cast<int32_t>(k);
+      applyTerm(g, m, moved[t]);
     }
-    return;
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    float l = a[k] * (g[k] * left), r = b[k] * (g[k] * right);
-    if constexpr (Dithered) {
-      l += dither[2 * k];
-      r += dither[2 * k + 1];
+    const float* __restrict ak = a + k;
+    const float* __restrict bk = b + k;
+    if (channels == 1) {
+      for (std::size_t j = 0; j < m; ++j) {
+        float v = ak[j] * (g[j] * left);
+        if constexpr (Dithered) v += dither[k + j];
+        putS16(out + 2 * (k + j), v);
+      }
+    } else {
+      for (std::size_t j = 0; j < m; ++j) {
+        float l = ak[j] * (g[j] * left), r = bk[j] * (g[j] * right);
+        if constexpr (Dithered) {
+          l += dither[2 * (k + j)];
+          r += dither[2 * (k + j) + 1];
+        }
+        putS16(out + 4 * (k + j), l);
+        putS16(out + 4 * (k + j) + 2, r);
+      }
     }
-    putS16(out + 4 * k, l);
-    putS16(out + 4 * k + 2, r);
+    k += m;
   }
 }
 
-void mixS16Impl(const float* a, const float* b, const float* g, float left, float right,
-                std::size_t n, uint32_t channels, const float* dither, uint8_t* out) {
+void mixS16Impl(const float* a, const float* b, const GainTerm* terms, int count, float left,
+                float right, std::size_t n, uint32_t channels, const float* dither, uint8_t* out) {
   if (dither)
-    mixS16To<true>(a, b, g, left, right, n, channels, dither, out);
+    mixS16To<true>(a, b, terms, count, left, right, n, channels, dither, out);
   else
-    mixS16To<false>(a, b, g, left, right, n, channels, nullptr, out);
+    mixS16To<false>(a, b, terms, count, left, right, n, channels, nullptr, out);
 }
 
 template <bool Dithered>
@@ -211,16 +333,9 @@ void writeS16To(const float* __restrict x, std::size_t n, const float* __restric
 #if defined(__AVX2__)
   // Sixteen samples at a time with the vector unit's own rounding and
   // saturating narrowing: the values of the loop below.
-  for (; i + 16 <= n; i += 16) {
-    __m256 a = _mm256_loadu_ps(x + i), b = _mm256_loadu_ps(x + i + 8);
-    if constexpr (Dithered) {
-      a = _mm256_add_ps(a, _mm256_loadu_ps(dither + i));
-      b = _mm256_add_ps(b, _mm256_loadu_ps(dither + i + 8));
-    }
-    const __m256i words =
-        _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b)), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), words);
-  }
+  for (; i + 16 <= n; i += 16)
+    putS16x16(out + 2 * i, _mm256_loadu_ps(x + i), _mm256_loadu_ps(x + i + 8),
+              Dithered ? dither + i : nullptr, Dithered);
 #endif
   for (; i < n; ++i) {
     float v = x[i];

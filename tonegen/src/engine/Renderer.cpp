@@ -32,8 +32,11 @@ constexpr uint64_t kMaxCycle = 192000;
 // its cycle (hertz given to three decimals).
 constexpr uint64_t kMaxDenominator = 1000;
 // Ramps of a gain are anchored every kRampGrid frames of the voice: a
-// frame's value is the anchor's, in double, plus float steps from it.
-constexpr uint64_t kRampGrid = 256;
+// frame's value is the anchor's, in double, plus float steps from it (a
+// count of frames this small is an exact float, and the steps' rounding
+// stays near 2^-24 of the ramp's range). Once a chunk, so a chunk's gain
+// comes in few spans.
+constexpr uint64_t kRampGrid = kChunk;
 
 bool isNoise(Wave wave) {
   return wave == Wave::WhiteNoise || wave == Wave::PinkNoise || wave == Wave::BrownNoise;
@@ -114,33 +117,25 @@ class Ramp {
     if (count_ && pieces_[count_ - 1].from == from) --count_;
     pieces_[count_++] = {from, a, b, ref};
   }
-  // Sets out to the values of frames n .. n + count, takes the smaller
-  // of out and them, or multiplies out by them. A frame's value depends on
-  // the frame alone: each is reached from the anchor before it.
-  void apply(uint64_t n, std::size_t count, float* out, kernels::Kernels::Ramp op) const {
-    const kernels::Kernels& k = kernels::currentKernels();
-    forPieces(n, count, [&](float* o, std::size_t m, uint64_t first, const Piece& p) {
-      for (std::size_t done = 0; done < m;) {
-        const uint64_t at = first + done;
-        const uint64_t anchor = std::max(p.from, at - at % kRampGrid);
-        const std::size_t len = static_cast<std::size_t>(
-            std::min<uint64_t>(m - done, anchor - anchor % kRampGrid + kRampGrid - at));
-        const double base = p.a + p.b * static_cast<double>(static_cast<int64_t>(anchor - p.ref));
-        k.ramp(o + done, static_cast<int>(len), static_cast<float>(base), static_cast<float>(p.b),
-               static_cast<int>(at - anchor), op);
-        done += len;
-      }
-    }, out);
-  }
-  // Whether frames n .. n + count lie in one piece that is constant, and
-  // its value.
-  bool constantOver(uint64_t n, std::size_t count, double& value) const {
+  // The ramp at the voice's frame `at` as a gain term (its op left to the
+  // caller), and the frame up to which the term holds: the next anchor, or
+  // for a constant piece the next piece. A frame's value depends on the
+  // frame alone: each is reached from the anchor before it.
+  kernels::GainTerm term(uint64_t at, uint64_t& until) const {
     int i = 0;
-    while (i + 1 < count_ && pieces_[i + 1].from <= n) ++i;
-    if (i + 1 < count_ && pieces_[i + 1].from < n + count) return false;
-    if (pieces_[i].b != 0.0) return false;
-    value = pieces_[i].a;
-    return true;
+    while (i + 1 < count_ && pieces_[i + 1].from <= at) ++i;
+    const Piece& p = pieces_[i];
+    until = i + 1 < count_ ? pieces_[i + 1].from : ~uint64_t{0};
+    // Bounds beyond a float's range stay the largest float.
+    const auto narrow = [](double x) {
+      return static_cast<float>(std::clamp<double>(x, -std::numeric_limits<float>::max(),
+                                                   std::numeric_limits<float>::max()));
+    };
+    if (p.b == 0.0) return {narrow(p.a), 0.0f, 0, kernels::GainOp::Set};
+    const uint64_t anchor = std::max(p.from, at - at % kRampGrid);
+    until = std::min(until, anchor - anchor % kRampGrid + kRampGrid);
+    const double base = p.a + p.b * static_cast<double>(static_cast<int64_t>(anchor - p.ref));
+    return {narrow(base), static_cast<float>(p.b), static_cast<int32_t>(at - anchor), kernels::GainOp::Set};
   }
 
  private:
@@ -149,24 +144,23 @@ class Ramp {
     double a, b;
     uint64_t ref;
   };
-  // f(out + k, frames, first frame, piece) for each stretch of the frames
-  // in one piece.
-  template <class F>
-  void forPieces(uint64_t n, std::size_t count, F&& f, float* out) const {
-    std::size_t k = 0;
-    int i = 0;
-    while (i + 1 < count_ && pieces_[i + 1].from <= n) ++i;
-    while (k < count) {
-      const uint64_t next = i + 1 < count_ ? pieces_[i + 1].from : ~uint64_t{0};
-      const std::size_t end =
-          static_cast<std::size_t>(std::min<uint64_t>(count, next - std::min(next, n)));
-      if (end > k) f(out + k, end - k, n + k, pieces_[i]);
-      k = std::max(end, k);
-      ++i;
-    }
-  }
   Piece pieces_[4] = {};
   int count_ = 0;
+};
+
+// A voice's gain over a chunk: spans of frames, each with the terms of
+// its gain (kernels::Kernels::gains), or one value for them all.
+struct Span {
+  uint32_t from, count;
+  int terms;
+  kernels::GainTerm term[kernels::kMaxGainTerms];  // the first `terms` of them
+};
+struct Shape {
+  float uniform = 1;
+  int spans = 0;  // 0: `uniform` all through
+  // A span ends at an anchor of a ramp or a piece of one: a chunk's
+  // anchors and the pieces of five ramps.
+  Span span[kChunk / kRampGrid + 5 * 4 + 1];
 };
 
 // One tone of a voice while it plays.
@@ -292,50 +286,101 @@ struct VoiceState {
     }
   }
 
-  // The gain at frames n .. n + count of the voice: the envelope (below its
-  // release), the fades and the voice's gain. Returns whether it varies
-  // over them: then it is in g, else it is `uniform`. Both ways take the
-  // same float multiplications in the same order, so a frame's gain does
-  // not depend on how frames are grouped.
-  bool shape(uint64_t n, std::size_t count, float* g, float& uniform) const {
-    uniform = static_cast<float>(gain);
-    bool spread = false;
-    // Times 1 changes nothing, either way.
-    auto times = [&](float c) {
-      if (c == 1.0f) return;
-      if (!spread)
-        uniform *= c;
+  // The gain over frames n .. n + count of the voice: the envelope (below
+  // its release), the fades and the voice's gain, as spans of frames each
+  // with its terms, or one `uniform` value for them all (no spans). Both
+  // ways take the same float multiplications in the same order, so a
+  // frame's gain does not depend on how frames are grouped.
+  void shape(uint64_t n, std::size_t count, Shape& out) const {
+    out.spans = 0;
+    bool steady = true;
+    for (uint64_t at = n; at < n + count;) {
+      uint64_t until = n + count;
+      const auto termOf = [&](const Ramp& r) {
+        uint64_t u = 0;
+        const kernels::GainTerm t = r.term(at, u);
+        until = std::min(until, u);
+        return t;
+      };
+      const bool shaped = !envelope.empty();
+      // Before the release its bound is the largest float: above all.
+      bool bounded = !release.empty();
+      kernels::GainTerm e{}, r{}, fades[3]{};
+      if (shaped) e = termOf(envelope);
+      if (bounded) r = termOf(release);
+      bounded = bounded && !(r.b == 0.0f && r.a == std::numeric_limits<float>::max());
+      const Ramp* fading[3] = {&fadeIn, &fadeOut, &alive};
+      for (int i = 0; i < 3; ++i)
+        if (!fading[i]->empty()) fades[i] = termOf(*fading[i]);
+
+      // Built in place: a copy of it would be read back before its writes
+      // have settled.
+      Span& span = out.span[out.spans];
+      span.terms = 0;
+      span.from = static_cast<uint32_t>(at - n);
+      span.count = static_cast<uint32_t>(until - at);
+      float uniform = static_cast<float>(gain);
+      bool spread = false;
+      const auto push = [&](kernels::GainTerm t, kernels::GainOp op) {
+        t.op = op;
+        span.term[span.terms++] = t;
+      };
+      // Times 1 changes nothing, either way.
+      const auto times = [&](float c) {
+        if (c == 1.0f) return;
+        if (!spread)
+          uniform *= c;
+        else
+          push({c, 0.0f, 0, kernels::GainOp::Times}, kernels::GainOp::Times);
+      };
+      if (shaped) {
+        if (e.b == 0.0f && (!bounded || r.b == 0.0f)) {
+          times(bounded && r.a < e.a ? r.a : e.a);
+        } else {
+          // One side below the other all through the span needs no min:
+          // each is monotone, so its ends bound it.
+          const auto at = [](const kernels::GainTerm& t, uint32_t j) {
+            return t.a + t.b * static_cast<float>(t.d + static_cast<int32_t>(j));
+          };
+          const auto low = [&](const kernels::GainTerm& t) {
+            return std::min(at(t, 0), at(t, span.count - 1));
+          };
+          const auto high = [&](const kernels::GainTerm& t) {
+            return std::max(at(t, 0), at(t, span.count - 1));
+          };
+          if (bounded && high(r) <= low(e)) {
+            push(r, kernels::GainOp::Set);
+          } else {
+            push(e, kernels::GainOp::Set);
+            if (bounded && !(high(e) <= low(r))) push(r, kernels::GainOp::Min);
+          }
+          // The envelope times the gain so far (u e is e u).
+          if (uniform != 1.0f) push({uniform, 0.0f, 0, kernels::GainOp::Times}, kernels::GainOp::Times);
+          spread = true;
+        }
+      }
+      for (int i = 0; i < 3; ++i) {
+        if (fading[i]->empty()) continue;
+        if (fades[i].b == 0.0f) {
+          times(fades[i].a);
+        } else {
+          if (!spread) push({uniform, 0.0f, 0, kernels::GainOp::Set}, kernels::GainOp::Set);
+          spread = true;
+          push(fades[i], kernels::GainOp::Times);
+        }
+      }
+      if (!spread) push({uniform, 0.0f, 0, kernels::GainOp::Set}, kernels::GainOp::Set);
+      steady = steady && !spread && (out.spans == 0 || out.span[0].term[0].a == uniform);
+      // A span of the same constant terms as the last goes on from it.
+      Span* last = out.spans ? &out.span[out.spans - 1] : nullptr;
+      if (last && !spread && last->terms == 1 && last->term[0] == span.term[0])
+        last->count += span.count;
       else
-        for (std::size_t k = 0; k < count; ++k) g[k] *= c;
-    };
-    if (!envelope.empty()) {
-      double e = 0, r = 0;
-      const bool steadyRelease = release.empty() || release.constantOver(n, count, r);
-      if (envelope.constantOver(n, count, e) && steadyRelease && (release.empty() || !(r < e))) {
-        times(static_cast<float>(e));
-      } else {
-        envelope.apply(n, count, g, kernels::Kernels::Ramp::Set);
-        // Before the release its bound is the largest double: above all.
-        if (!release.empty() && !(steadyRelease && r == std::numeric_limits<double>::max()))
-          release.apply(n, count, g, kernels::Kernels::Ramp::Min);
-        // The envelope times the gain so far (u e is e u).
-        if (uniform != 1.0f)
-          for (std::size_t k = 0; k < count; ++k) g[k] *= uniform;
-        spread = true;
-      }
+        ++out.spans;
+      at = until;
     }
-    for (const Ramp* ramp : {&fadeIn, &fadeOut, &alive}) {
-      if (ramp->empty()) continue;
-      double c = 0;
-      if (ramp->constantOver(n, count, c)) {
-        times(static_cast<float>(c));
-      } else {
-        if (!spread) std::fill(g, g + count, uniform);
-        spread = true;
-        ramp->apply(n, count, g, kernels::Kernels::Ramp::Times);
-      }
-    }
-    return spread;
+    out.uniform = out.span[0].term[0].a;
+    if (steady) out.spans = 0;
   }
 };
 
@@ -403,6 +448,7 @@ struct Renderer::State {
   float mix[kChunk * 2] = {};
   float voiceMix[kChunk * 2] = {};
   float gains[kChunk] = {};
+  Shape shape;  // the gain of the voice last rendered
 
   explicit State(const Format& f)
       : format(f) {
@@ -707,10 +753,23 @@ struct Renderer::State {
         }
       }
     }
-    float uniform = 1;
-    bool spread = s.shape(s.frame, n, gains, uniform);
+    s.shape(s.frame, n, shape);
+    const float uniform = shape.uniform;
+    bool spread = shape.spans > 0;
+    // The gains frame by frame, for all but the pending voice.
+    const auto spell = [&] {
+      if (!spread) {
+        std::fill(gains, gains + n, uniform);
+        return;
+      }
+      const kernels::Kernels& k = kernels::currentKernels();
+      for (int i = 0; i < shape.spans; ++i) {
+        const Span& span = shape.span[i];
+        k.gains(span.term, span.terms, span.count, gains + span.from);
+      }
+    };
     if (crossfade) {
-      if (!spread) std::fill(gains, gains + n, uniform);
+      spell();
       spread = true;
       for (std::size_t k = 0; k < n; ++k) {
         const double w = crossfadeWeight(static_cast<double>(fadeFrom + k) / static_cast<double>(crossfade));
@@ -739,13 +798,14 @@ struct Renderer::State {
       pending = {in[0], in[1], left, right};
       return nullptr;
     }
+    if (spread && !crossfade) spell();
     kernels::currentKernels().mix(in[0], in[1], spread ? gains : nullptr, spread ? left : uniform * left,
                                   spread ? right : uniform * right, n, format.channels, first, mix);
     return mix;
   }
 
   // A lone voice's frames to mix as they are written (16 bit): its sums
-  // per channel, its gains in `gains`, its levels.
+  // per channel, its gain in `shape`, its levels.
   struct Pending {
     const float* in[2];
     float left, right;
@@ -774,11 +834,24 @@ struct Renderer::State {
         d = Dither::table() + Dither::index(ditherRotation, sample);
       }
       if (!mix) {
-        // Runs of the draws hold whole frames.
-        const std::size_t k = i / format.channels;
-        kernels::currentKernels().mixS16(pending.in[0] + k, pending.in[1] + k, gains + k, pending.left,
-                                         pending.right, m / format.channels, format.channels, d,
-                                         out + 2 * i);
+        // Runs of the draws hold whole frames; each span of the gain in
+        // them, its terms moved on to where it is taken up.
+        const std::size_t from = i / format.channels, to = (i + m) / format.channels;
+        for (int j = 0; j < shape.spans; ++j) {
+          const Span& span = shape.span[j];
+          const std::size_t lo = std::max<std::size_t>(from, span.from);
+          const std::size_t hi = std::min<std::size_t>(to, span.from + span.count);
+          if (lo >= hi) continue;
+          kernels::GainTerm terms[kernels::kMaxGainTerms];
+          for (int t = 0; t < span.terms; ++t) {
+            terms[t] = span.term[t];
+            terms[t].d += static_cast<int32_t>(lo - span.from);
+          }
+          kernels::currentKernels().mixS16(pending.in[0] + lo, pending.in[1] + lo, terms, span.terms,
+                                           pending.left, pending.right, hi - lo, format.channels,
+                                           d ? d + (lo - from) * format.channels : nullptr,
+                                           out + 2 * lo * format.channels);
+        }
       } else if (format.type == SampleType::S16) {
         kernels::currentKernels().writeS16(mix + i, m, d, out + 2 * i);
       } else {
