@@ -85,10 +85,9 @@ void render(std::vector<uint8_t>& buffer, const Voice& v) {
   benchmark::ClobberMemory();
 }
 
-void BM_LargestImage(benchmark::State& state) {
-  const auto wave = static_cast<Wave>(state.range(0));
+// The voice's image against the memset, as the state's counters.
+void measure(benchmark::State& state, const Voice& v) {
   std::vector<uint8_t> buffer(kBytes, 1);
-  const Voice v = largestVoice(wave, false);
   render(buffer, v);  // maps the memory, builds the tables
   const double memset = memsetSeconds(buffer);
   std::vector<double> times;
@@ -96,21 +95,18 @@ void BM_LargestImage(benchmark::State& state) {
   state.counters["ms"] = median(times) * 1e3;
   state.counters["x_memset"] = median(times) / memset;
 }
+
+void BM_LargestImage(benchmark::State& state) {
+  measure(state, largestVoice(static_cast<Wave>(state.range(0)), false));
+}
 BENCHMARK(BM_LargestImage)->ArgName("wave")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same image a hair off 440 Hz (2^-40 of it), which repeats within no
 // cycle the engine keeps: worked out period by period all through.
 void BM_LargestImageWithoutACycle(benchmark::State& state) {
-  const auto wave = static_cast<Wave>(state.range(0));
-  std::vector<uint8_t> buffer(kBytes, 1);
-  Voice v = largestVoice(wave, false);
+  Voice v = largestVoice(static_cast<Wave>(state.range(0)), false);
   v.frequency = {440.0 * (1 + 0x1p-40), 440.0 * (1 + 0x1p-40)};
-  render(buffer, v);
-  const double memset = memsetSeconds(buffer);
-  std::vector<double> times;
-  for (auto _ : state) times.push_back(timed([&] { render(buffer, v); }));
-  state.counters["ms"] = median(times) * 1e3;
-  state.counters["x_memset"] = median(times) / memset;
+  measure(state, v);
 }
 BENCHMARK(BM_LargestImageWithoutACycle)->ArgName("wave")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -127,16 +123,8 @@ void BM_LargestImageByBuild(benchmark::State& state) {
   }
   kernels::useKernels(builds[build]);
   state.SetLabel(builds[build]->name);
-  const auto wave = static_cast<Wave>(state.range(0));
-  std::vector<uint8_t> buffer(kBytes, 1);
-  const Voice v = largestVoice(wave, false);
-  render(buffer, v);
-  const double memset = memsetSeconds(buffer);
-  std::vector<double> times;
-  for (auto _ : state) times.push_back(timed([&] { render(buffer, v); }));
+  measure(state, largestVoice(static_cast<Wave>(state.range(0)), false));
   kernels::useKernels(nullptr);
-  state.counters["ms"] = median(times) * 1e3;
-  state.counters["x_memset"] = median(times) / memset;
 }
 BENCHMARK(BM_LargestImageByBuild)
     ->ArgNames({"wave", "build"})

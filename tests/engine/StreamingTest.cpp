@@ -164,6 +164,33 @@ TEST(Streaming, AContinuingToneKeepsItsPhase) {
     for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(double(a[i]) - b[i]));
     EXPECT_LE(worst, crossfade ? 1e-6 : 0.0) << "crossfade " << crossfade;
   }
+  // A gliding tone hands on its phase at any frame: cut to a tone held at
+  // the frequency the glide has reached, the wave bends no more there than
+  // around it.
+  f.channels = 1;
+  for (uint64_t at : {uint64_t{6789}, uint64_t{8191}, uint64_t{2048 * 3}}) {
+    Voice glide;
+    glide.frequency = {300.0, 300.0};
+    glide.glideTo = {900.0, 900.0};
+    glide.length = 20000;
+    Voice held;
+    const double reached = 300.0 * std::pow(3.0, static_cast<double>(at) / 20000.0);
+    held.frequency = {reached, reached};
+    Renderer r(f);
+    r.start(glide);
+    std::vector<float> out(at + 3000);
+    r.render(out.data(), at);
+    r.change(held, 0);
+    r.render(out.data() + at, 3000);
+    const auto bend = [&](std::size_t from, std::size_t to) {
+      double worst = 0;
+      for (std::size_t i = from + 1; i + 1 < to; ++i)
+        worst = std::max(worst, std::fabs(double(out[i + 1]) - 2.0 * out[i] + out[i - 1]));
+      return worst;
+    };
+    EXPECT_LE(bend(at - 3, at + 3), std::max(bend(at - 800, at - 3), bend(at + 3, at + 800)) * 1.01)
+        << "cut at " << at;
+  }
 }
 
 // A crossfade to another tone has no click: the change is smooth, so the

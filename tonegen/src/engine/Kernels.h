@@ -98,6 +98,8 @@ struct Kernels {
   // wave when level is given; first as above.
   void (*addAt)(double* a, const uint64_t* phase, std::size_t n, const TableLevel* level, double amp,
                 bool first);
+  // out[i] = sin(phase[i]) for i < n, as math::sinPhase.
+  void (*sines)(const uint64_t* phase, std::size_t n, double* out);
   // The gain of `count` terms at frames 0 .. n into g.
   void (*gains)(const GainTerm* terms, int count, std::size_t n, float* g);
   // Adds n frames of a voice into mix (n * channels samples in order):

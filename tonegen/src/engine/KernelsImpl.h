@@ -35,6 +35,31 @@ void addSineTo(double* __restrict a, double* __restrict b, const SineSteps& k, d
     store(l, s0[l]);
     store(L + l, s1[l]);
   }
+#if defined(__AVX2__)
+  // Sixteen lanes at a time, so that their recurrences stay in registers:
+  // the values of the loop below.
+  const __m256d vc = _mm256_set1_pd(c);
+  const auto put4 = [&](std::size_t i, __m256d v) {
+    for (double* o : {a, b}) {
+      if (o == b && !Twin) continue;
+      _mm256_storeu_pd(o + i, First ? v : _mm256_add_pd(_mm256_loadu_pd(o + i), v));
+    }
+  };
+  for (std::size_t g = 0; g < L; g += 16) {
+    __m256d p[4], q[4];
+    for (int j = 0; j < 4; ++j) {
+      p[j] = _mm256_loadu_pd(s0 + g + 4 * j);
+      q[j] = _mm256_loadu_pd(s1 + g + 4 * j);
+    }
+    for (std::size_t m = 2; m < kPeriod / L; ++m)
+      for (int j = 0; j < 4; ++j) {
+        const __m256d v = _mm256_sub_pd(_mm256_mul_pd(vc, q[j]), p[j]);
+        p[j] = q[j];
+        q[j] = v;
+        put4(m * L + g + 4 * j, v);
+      }
+  }
+#else
   for (std::size_t m = 2; m < kPeriod / L; ++m)
     for (std::size_t l = 0; l < L; ++l) {
       const double v = c * s1[l] - s0[l];
@@ -42,6 +67,7 @@ void addSineTo(double* __restrict a, double* __restrict b, const SineSteps& k, d
       s1[l] = v;
       store(m * L + l, v);
     }
+#endif
 }
 
 void addSineImpl(double* a, double* b, const SineSteps& k, double ampSin, double ampCos,
@@ -101,6 +127,10 @@ void addAtImpl(double* a, const uint64_t* phase, std::size_t n, const TableLevel
     addAtTo<true>(a, phase, n, level, amp);
   else
     addAtTo<false>(a, phase, n, level, amp);
+}
+
+void sinesImpl(const uint64_t* __restrict phase, std::size_t n, double* __restrict out) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = math::sinPhase(phase[i]);
 }
 
 // One term over n frames: out[i] = v[i], out[i] = min(out[i], v[i]) or

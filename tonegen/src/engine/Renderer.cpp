@@ -15,8 +15,8 @@ namespace {
 
 constexpr int kTones = 1 + kMaxPartials;
 // Frames mixed at a time; any value gives the same bytes. A voice worked
-// out period by period takes chunks that end at the kernels' periods, so
-// each lies in one of them.
+// out period by period is worked out a chunk's periods at a time, on the
+// stream's chunks, so each chunk lies in one such block.
 constexpr std::size_t kChunk = 2048;
 constexpr std::size_t kPeriod = kernels::kPeriod;
 static_assert(kChunk % kPeriod == 0);
@@ -172,7 +172,7 @@ struct ToneState {
   double cycles = 0;          // cycles per frame when not relative
   // The phase at the stream's frame `at`. A tone of fixed frequency stays
   // there (its phase at any frame follows from its step); a gliding one
-  // moves on as it is worked out, and keeps where its period began.
+  // moves on as it is worked out, and keeps where its block began.
   uint64_t phase[2] = {0, 0};
   uint64_t at = 0;
   uint64_t periodPhase[2] = {0, 0};
@@ -207,13 +207,13 @@ struct VoiceState {
   // The periodic tones' sum, per channel (mono: both channels alike, in the
   // first), as floats: over the voice's cycle when its tones all repeat
   // within kMaxCycle frames (worked out as it is first played), else over
-  // one period of the stream's frames at a time.
+  // one chunk of the stream's frames at a time.
   uint64_t cycle = 0;  // frames; 0: period by period
   uint64_t cycleDone = 0;  // frames of the cycle worked out
   std::vector<float> sum;
   std::size_t sumStride = 0;  // from the first channel's frames to the second's
   bool mono = false;
-  uint64_t periodStart = ~uint64_t{0};
+  uint64_t periodStart = ~uint64_t{0};  // the stream's frame where that chunk begins
   std::vector<double> period;  // one period of the kernels' sums, per channel
   // The cycle and its repeats as mixed at a steady gain, the channels in
   // order, and the factors it was mixed with.
@@ -556,7 +556,7 @@ struct Renderer::State {
     // of it lies in a row.
     const std::size_t frames = cycle ? std::max<std::size_t>((cycle + kPeriod - 1) / kPeriod * kPeriod,
                                                              cycle + kChunk)
-                                     : kPeriod;
+                                     : kChunk;
     s.sumStride = s.mono ? 0 : frames;
     s.sum.resize(frames * (s.mono ? 1 : 2));
     s.gain = math::decibelsToGain(v.gainDb);
@@ -624,11 +624,27 @@ struct Renderer::State {
 
   // The periodic tones' sum over kPeriod frames from the stream's frame p
   // on into s.period: tones of fixed frequency by the kernels, from their
-  // exact phase at p; gliding ones frame by frame.
-  void workOut(VoiceState& s, uint64_t p) {
+  // exact phase at p; gliding ones frame by frame, keeping where they were
+  // when the period opens a block (phaseAt starts from there).
+  void workOut(VoiceState& s, uint64_t p, bool opens) {
     const kernels::Kernels& k = kernels::currentKernels();
     double* out[2] = {s.period.data(), s.period.data() + kPeriod};
     const bool mono = s.mono;
+    // The sines of fixed tones start from their exact phase at p: its sine
+    // and cosine, all worked out together.
+    uint64_t starts[4 * kTones];
+    double trig[4 * kTones];
+    std::size_t sines = 0;
+    for (ToneState& t : s.tones) {
+      if (t.wave != Wave::Sine || !t.sounds() || !t.fixed) continue;
+      for (int c = 0; c < (alike(s, t) ? 1 : 2); ++c) {
+        const uint64_t phase = t.phase[c] + (p - t.at) * t.step[c];
+        starts[sines++] = phase;
+        starts[sines++] = phase + (uint64_t{1} << 62);
+      }
+    }
+    k.sines(starts, sines, trig);
+    sines = 0;
     bool first[2] = {true, true};  // no tone in the channel yet
     for (ToneState& t : s.tones) {
       if (!isPeriodic(t.wave) || !t.sounds()) continue;
@@ -644,14 +660,15 @@ struct Renderer::State {
       for (int c = 0; c < (both ? 1 : 2); ++c) {
         if (t.fixed) {
           const uint64_t step = t.step[c];
+          if (!tables) sines += 2;  // counted whether it sounds or not, as above
           if (!step) continue;  // above half the rate: silent
           const uint64_t phase = t.phase[c] + (p - t.at) * step;
           // A twin is written when the first channel is: both begin together.
           if (tables) {
             k.addTable(out[c], twin, tables->level(step), phase, step, t.amplitude, first[c]);
           } else {
-            k.addSine(out[c], twin, t.sine[c], t.amplitude * math::sinPhase(phase),
-                      t.amplitude * math::cosPhase(phase), first[c]);
+            k.addSine(out[c], twin, t.sine[c], t.amplitude * trig[sines - 2],
+                      t.amplitude * trig[sines - 1], first[c]);
           }
           first[c] = false;
           if (twin) first[1] = false;
@@ -665,7 +682,7 @@ struct Renderer::State {
         first[c] = false;
         if (twin) first[1] = false;
         uint64_t phase = t.phase[c];
-        t.periodPhase[c] = phase;
+        if (opens) t.periodPhase[c] = phase;
         for (uint64_t x = from; x < to; ++x) {
           const uint64_t step = stepOf(s.toneCycles(t, c, x - s.origin));
           const double v = !step ? 0.0 : tables ? tables->value(phase, step) : math::sinPhase(phase);
@@ -679,7 +696,7 @@ struct Renderer::State {
           t.phase[1] = phase;
           t.periodPhase[1] = t.periodPhase[0];
         }
-        t.periodAt = from;
+        if (opens) t.periodAt = from;
         t.at = std::max(to, from);
       }
     }
@@ -700,10 +717,13 @@ struct Renderer::State {
   // frame, per channel.
   void source(VoiceState& s, std::size_t n, const float* in[2]) {
     if (!s.cycle) {
-      const uint64_t p = position - position % kPeriod;
+      // A chunk's periods at a time.
+      const uint64_t p = position - position % kChunk;
       if (s.periodStart != p) {
-        workOut(s, p);
-        keep(s, 0);
+        for (std::size_t k = 0; k < kChunk; k += kPeriod) {
+          workOut(s, p + k, k == 0);
+          keep(s, k);
+        }
         s.periodStart = p;
       }
       in[0] = s.sum.data() + (position - p);
@@ -793,8 +813,15 @@ struct Renderer::State {
       }
       return s.scaled.data() + (position % s.cycle) * channels;
     }
-    if (spread && first && !crossfade && format.type == SampleType::S16) {
-      // Mixed as it is written.
+    if (first && !crossfade && format.type == SampleType::S16) {
+      // Mixed as it is written; a steady gain as one span of it.
+      if (!spread) {
+        shape.spans = 1;
+        shape.span[0].from = 0;
+        shape.span[0].count = static_cast<uint32_t>(n);
+        shape.span[0].terms = 1;
+        shape.span[0].term[0] = {uniform, 0.0f, 0, kernels::GainOp::Set};
+      }
       pending = {in[0], in[1], left, right};
       return nullptr;
     }
@@ -935,9 +962,6 @@ void Renderer::render(void* out, std::size_t frames) {
   State& s = *d;
   while (frames) {
     std::size_t n = std::min({frames, kChunk, kChunk - static_cast<std::size_t>(s.position % kChunk)});
-    // A voice worked out period by period: chunks within one period.
-    for (const VoiceState& v : s.voices)
-      if (v.active && !v.cycle) n = std::min(n, kPeriod - static_cast<std::size_t>(s.position % kPeriod));
     if (s.crossfade) n = static_cast<std::size_t>(std::min<uint64_t>(n, s.crossfade - s.crossfadeDone));
     const float* mixed = s.mix;
     if (s.crossfade) {
