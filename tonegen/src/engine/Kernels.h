@@ -94,10 +94,6 @@ struct Kernels {
   // above.
   void (*addTable)(double* a, double* b, TableLevel level, uint64_t phase, uint64_t step,
                    double amp, bool first);
-  // Adds n frames of amp wave(phase[j]) to a: the sine, or the level's
-  // wave when level is given; first as above.
-  void (*addAt)(double* a, const uint64_t* phase, std::size_t n, const TableLevel* level, double amp,
-                bool first);
   // out[i] = sin(phase[i]) for i < n, as math::sinPhase.
   void (*sines)(const uint64_t* phase, std::size_t n, double* out);
   // The gain of `count` terms at frames 0 .. n into g.

@@ -584,38 +584,37 @@ struct Renderer::State {
   }
 
   // The periodic tones' sum over the kPeriod frames of its cycle from j
-  // on into s.period, frame by frame from each tone's exact phase: a
-  // frame's value depends on the tones and the stream's frame alone.
+  // on into s.period, each tone from its exact phase at frame j by the
+  // kernels: a frame's value depends on the tones and its place in the
+  // cycle alone.
   void workOutCycle(VoiceState& s, uint64_t j) {
     const kernels::Kernels& k = kernels::currentKernels();
-    uint64_t phases[kPeriod];
-    for (int c = 0; c < (s.mono ? 1 : 2); ++c) {
+    const int channels = s.mono ? 1 : 2;
+    // Each sine's starting sine and cosine, all worked out together.
+    uint64_t starts[4 * kTones];
+    double trig[4 * kTones];
+    std::size_t sines = 0;
+    for (int c = 0; c < channels; ++c)
+      for (const ToneState& t : s.tones) {
+        if (t.wave != Wave::Sine || !t.sounds() || !t.step[c]) continue;
+        const uint64_t phase = t.phase[c] + fractionPhase(j, t.exact[c]);
+        starts[sines++] = phase;
+        starts[sines++] = phase + (uint64_t{1} << 62);
+      }
+    k.sines(starts, sines, trig);
+    sines = 0;
+    for (int c = 0; c < channels; ++c) {
       double* out = s.period.data() + c * kPeriod;
       bool first = true;
       for (const ToneState& t : s.tones) {
         if (!isPeriodic(t.wave) || !t.sounds() || !t.step[c]) continue;
-        // x num / den in 2^-64 cycles, rounded down, frame by frame: the
-        // whole and the remainder of the step, carried.
-        const Fraction f = t.exact[c];
-        const Wide scaled = (static_cast<Wide>(f.num) << 64);
-        const uint64_t whole = static_cast<uint64_t>(scaled / f.den);
-        const uint64_t rest = static_cast<uint64_t>(scaled % f.den);
-        uint64_t r = static_cast<uint64_t>(static_cast<Wide>(j % f.den) * f.num % f.den);
-        uint64_t phase = t.phase[c] + static_cast<uint64_t>((static_cast<Wide>(r) << 64) / f.den);
-        // The remainder of r 2^64 / den, which the carries add to.
-        uint64_t left = static_cast<uint64_t>((static_cast<Wide>(r) << 64) % f.den);
-        for (std::size_t i = 0; i < kPeriod; ++i) {
-          phases[i] = phase;
-          phase += whole;
-          left += rest;
-          if (left >= f.den) {
-            left -= f.den;
-            ++phase;
-          }
+        if (t.wave == Wave::Sine) {
+          k.addSine(out, nullptr, t.sine[c], t.amplitude * trig[sines], t.amplitude * trig[sines + 1], first);
+          sines += 2;
+        } else {
+          k.addTable(out, nullptr, WaveTables::of(t.wave).level(t.step[c]),
+                     t.phase[c] + fractionPhase(j, t.exact[c]), t.step[c], t.amplitude, first);
         }
-        kernels::TableLevel level;
-        if (t.wave != Wave::Sine) level = WaveTables::of(t.wave).level(t.step[c]);
-        k.addAt(out, phases, kPeriod, t.wave == Wave::Sine ? nullptr : &level, t.amplitude, first);
         first = false;
       }
       if (first) std::fill(out, out + kPeriod, 0.0);
