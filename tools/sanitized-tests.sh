@@ -40,11 +40,13 @@ excluded=$(IFS='|'; echo "${excluded_labels[*]}")
 # The sound-server tests on their own, as in test.sh: they time what they
 # hear. (One -LE each: ctest keeps only the last.)
 status=0
-# The Wayland window test runs in the plain pass only: at exit, the
-# compositor's client libraries that Qt unloads leave a leak behind whose
-# stack names no module, so no suppression can take it.
 ONDAVEX_REQUIRE_TEST_ENV=1 tools/test-env.sh ctest "${ctest_args[@]}" \
   -j "${ONDAVEX_TEST_JOBS:-$(nproc)}" -LE "^(${excluded}|sound-server)\$" -E '^app\.wayland$' "$@" || status=$?
+# The Wayland window test on its own with the slow unwinder: a leak inside
+# Mesa's driver, which has no frame pointers, then shows its whole stack,
+# and the EGL frame in it is what its suppression names.
+ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" ONDAVEX_REQUIRE_TEST_ENV=1 tools/test-env.sh \
+  ctest "${ctest_args[@]}" -R '^app\.wayland$' "$@" || status=$?
 ONDAVEX_REQUIRE_TEST_ENV=1 tools/test-env.sh ctest "${ctest_args[@]}" \
   -L sound-server -LE "^(${excluded})\$" "$@" || status=$?
 
