@@ -58,8 +58,10 @@ TEST_P(SinePurity, EveryOtherComponentIsBelowMinus120Dbc) {
 INSTANTIATE_TEST_SUITE_P(
     RatesAndFrequencies, SinePurity,
     ::testing::Combine(::testing::Values(44100u, 48000u, 96000u),
-                       ::testing::Values(20.0, 97.0, 440.0, 1000.0, 2479.5, 9918.0, 15000.0,
-                                         20000.0)));
+                       // 1234.567 Hz repeats within no short cycle: worked out
+                       // period by period.
+                       ::testing::Values(20.0, 97.0, 440.0, 1000.0, 1234.567, 2479.5, 9918.0,
+                                         15000.0, 20000.0)));
 
 // Square, triangle and sawtooth: harmonics only. An alias of a harmonic
 // above half the rate would land between them.
@@ -77,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     WavesRatesAndFrequencies, BandLimited,
     ::testing::Combine(::testing::Values(Wave::Square, Wave::Triangle, Wave::Sawtooth),
                        ::testing::Values(44100u, 96000u),
-                       ::testing::Values(4000.0, 9918.0, 440.0, 55.0)));
+                       ::testing::Values(4000.0, 9918.0, 440.0, 55.0, 1234.567)));
 
 // The phase comes from an exact count: ten hours on, the tone is where the
 // ideal tone is, to a millionth of a cycle. Frequencies are num/den hertz.
