@@ -37,6 +37,8 @@ constexpr uint64_t kMaxDenominator = 1000;
 // stays near 2^-24 of the ramp's range). Once a chunk, so a chunk's gain
 // comes in few spans.
 constexpr uint64_t kRampGrid = kChunk;
+// Exponential glides are anchored every kGlideGrid frames of the voice.
+constexpr uint64_t kGlideGrid = 512;
 
 bool isNoise(Wave wave) {
   return wave == Wave::WhiteNoise || wave == Wave::PinkNoise || wave == Wave::BrownNoise;
@@ -242,13 +244,26 @@ struct VoiceState {
     return phase;
   }
 
+  // An exponential glide at frame n: its value at the anchor before n (a
+  // multiple of kGlideGrid) times the rise over the frames since, from a
+  // table: one power of two a grid's frames, not one a frame.
   double baseCycles(int channel, uint64_t n) const {
     if (!gliding) return startCycles[channel];
     if (n >= voice.length) return endCycles[channel];
-    const double k = static_cast<double>(n);
-    if (voice.glide == GlideCurve::Linear) return startCycles[channel] + glidePerFrame[channel] * k;
-    return startCycles[channel] * math::exp2(glidePerFrame[channel] * k);
+    if (voice.glide == GlideCurve::Linear)
+      return startCycles[channel] + glidePerFrame[channel] * static_cast<double>(n);
+    const uint64_t anchor = n - n % kGlideGrid;
+    if (anchorAt[channel] != anchor) {
+      anchorAt[channel] = anchor;
+      anchorCycles[channel] = startCycles[channel] * math::exp2(glidePerFrame[channel] * static_cast<double>(anchor));
+    }
+    return anchorCycles[channel] * rise[channel][n - anchor];
   }
+  // Exponential glides: 2^(octaves per frame k) for k < kGlideGrid, and the
+  // last anchor's value.
+  double rise[2][kGlideGrid] = {};
+  mutable uint64_t anchorAt[2] = {~uint64_t{0}, ~uint64_t{0}};
+  mutable double anchorCycles[2] = {0, 0};
 
   // The envelope, the fades and the end of the voice as factors of its
   // gain (unused ones are left out).
@@ -483,6 +498,9 @@ struct Renderer::State {
           s.glidePerFrame[c] = (s.endCycles[c] - s.startCycles[c]) / frames;
         else if (s.startCycles[c] > 0)
           s.glidePerFrame[c] = math::log2(s.endCycles[c] / s.startCycles[c]) / frames;
+        if (v.glide != GlideCurve::Linear)
+          for (uint64_t k = 0; k < kGlideGrid; ++k)
+            s.rise[c][k] = math::exp2(s.glidePerFrame[c] * static_cast<double>(k));
       }
     }
     ToneState& base = s.tones[0];
@@ -931,7 +949,10 @@ void Renderer::change(const Voice& voice, uint64_t crossfade) {
   if (now.active) {
     for (int i = 0; i < kTones; ++i) {
       ToneState& t = next.tones[i];
-      for (int c = 0; c < 2; ++c) t.phase[c] = t.periodPhase[c] = now.phaseAt(now.tones[i], c, d->position);
+      // A tone that was silent hands on nothing: it starts at phase 0.
+      const ToneState& was = now.tones[i];
+      if (isPeriodic(was.wave) && was.sounds())
+        for (int c = 0; c < 2; ++c) t.phase[c] = t.periodPhase[c] = now.phaseAt(was, c, d->position);
       if (t.wave == now.tones[i].wave) t.noise = now.tones[i].noise;
     }
   }
