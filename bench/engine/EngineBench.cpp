@@ -5,7 +5,8 @@
 // builds taken moments apart; and one stereo voice while playing, as the
 // share of one core it takes to render it as fast as it plays. Also the
 // largest sine and square image with each build of the engine's kernels
-// the processor runs, and the image with no cycle to read it from.
+// the processor runs, the image with no cycle to read it from, and the
+// image gliding.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -108,6 +109,16 @@ void BM_LargestImageWithoutACycle(benchmark::State& state) {
   v.frequency = {440.0 * (1 + 0x1p-40), 440.0 * (1 + 0x1p-40)};
   measure(state, v);
 }
+// The same image gliding an octave up over its length, exponentially
+// (0) or linearly (1): worked out frame by frame.
+void BM_LargestImageGliding(benchmark::State& state) {
+  Voice v = largestVoice(Wave::Sine, false);
+  v.glideTo = {880.0, 880.0};
+  v.glide = state.range(0) ? GlideCurve::Linear : GlideCurve::Exponential;
+  measure(state, v);
+}
+BENCHMARK(BM_LargestImageGliding)->ArgName("linear")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 BENCHMARK(BM_LargestImageWithoutACycle)->ArgName("wave")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // wave, build: each build of the kernels forced (0 portable, then AVX2 and

@@ -106,6 +106,20 @@ void addTableImpl(double* __restrict a, double* __restrict b, TableLevel level, 
   }
 }
 
+void wavesAtImpl(double* __restrict a, const uint64_t* __restrict phase, std::size_t n,
+                 const TableLevel* level, double amp) {
+  if (!level) {
+    for (std::size_t j = 0; j < n; ++j) a[j] = amp * math::sinPhase(phase[j]);
+    return;
+  }
+  const TableLevel l = *level;
+  const float* t = l.points;
+  for (std::size_t j = 0; j < n; ++j) {
+    const int32_t i = levelIndex(l, phase[j]);
+    a[j] = amp * lagrange(levelFraction(l, phase[j]), t[i - 1], t[i], t[i + 1], t[i + 2]);
+  }
+}
+
 void sinesImpl(const uint64_t* __restrict phase, std::size_t n, double* __restrict out) {
   for (std::size_t i = 0; i < n; ++i) out[i] = math::sinPhase(phase[i]);
 }

@@ -253,11 +253,42 @@ struct VoiceState {
     if (voice.glide == GlideCurve::Linear)
       return startCycles[channel] + glidePerFrame[channel] * static_cast<double>(n);
     const uint64_t anchor = n - n % kGlideGrid;
+    return anchored(channel, anchor) * rise[channel][n - anchor];
+  }
+  // An exponential glide at an anchor, kept while frames near it are asked.
+  double anchored(int channel, uint64_t anchor) const {
     if (anchorAt[channel] != anchor) {
       anchorAt[channel] = anchor;
       anchorCycles[channel] = startCycles[channel] * math::exp2(glidePerFrame[channel] * static_cast<double>(anchor));
     }
-    return anchorCycles[channel] * rise[channel][n - anchor];
+    return anchorCycles[channel];
+  }
+  // The tone's cycles per frame at the voice's frames n .. n + count, as
+  // toneCycles gives them one by one.
+  void toneCycles(const ToneState& t, int channel, uint64_t n, std::size_t count, double* out) const {
+    std::size_t i = 0;
+    if (t.relative && gliding) {
+      const double factor = t.factor;
+      const double start = startCycles[channel], per = glidePerFrame[channel];
+      for (; i < count && n + i < voice.length;) {
+        const uint64_t at = n + i;
+        if (voice.glide == GlideCurve::Linear) {
+          const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(count - i, voice.length - at));
+          for (std::size_t j = 0; j < m; ++j) out[i + j] = (start + per * static_cast<double>(at + j)) * factor;
+          i += m;
+          continue;
+        }
+        // An anchor's frames at a time.
+        const uint64_t anchor = at - at % kGlideGrid;
+        const std::size_t m = static_cast<std::size_t>(
+            std::min<uint64_t>({count - i, voice.length - at, anchor + kGlideGrid - at}));
+        const double a = anchored(channel, anchor);
+        const double* r = rise[channel] + (at - anchor);
+        for (std::size_t j = 0; j < m; ++j) out[i + j] = (a * r[j]) * factor;
+        i += m;
+      }
+    }
+    for (; i < count; ++i) out[i] = toneCycles(t, channel, n + i);
   }
   // Exponential glides: 2^(octaves per frame k) for k < kGlideGrid, and the
   // last anchor's value.
@@ -700,14 +731,41 @@ struct Renderer::State {
         if (twin) first[1] = false;
         uint64_t phase = t.phase[c];
         if (opens) t.periodPhase[c] = phase;
-        for (uint64_t x = from; x < to; ++x) {
-          const uint64_t step = stepOf(s.toneCycles(t, c, x - s.origin));
-          const double v = !step ? 0.0 : tables ? tables->value(phase, step) : math::sinPhase(phase);
-          const double y = t.amplitude * v;
-          out[c][x - p] += y;
-          if (twin) twin[x - p] += y;
+        // Each frame's phase and step, then the wave at them all by the
+        // kernels where every step sounds and reads one level (steps are
+        // monotone: their ends tell), else frame by frame.
+        const std::size_t count = to > from ? static_cast<std::size_t>(to - from) : 0;
+        uint64_t phases[kPeriod], steps[kPeriod];
+        double cycles[kPeriod];
+        s.toneCycles(t, c, from - s.origin, count, cycles);
+        bool silent = false;
+        for (std::size_t i = 0; i < count; ++i) {
+          const uint64_t step = stepOf(cycles[i]);
+          phases[i] = phase;
+          steps[i] = step;
+          silent = silent || !step;
           phase += step;
         }
+        const std::size_t at = static_cast<std::size_t>(from - p);
+        kernels::TableLevel level{};
+        bool together = count && !silent;
+        if (together && tables) {
+          level = tables->level(steps[0]);
+          const kernels::TableLevel last = tables->level(steps[count - 1]);
+          together = level.points == last.points;
+        }
+        double ys[kPeriod];
+        if (together) {
+          k.wavesAt(ys, phases, count, tables ? &level : nullptr, t.amplitude);
+        } else {
+          for (std::size_t i = 0; i < count; ++i) {
+            const uint64_t step = steps[i];
+            ys[i] = t.amplitude * (!step ? 0.0 : tables ? tables->value(phases[i], step) : math::sinPhase(phases[i]));
+          }
+        }
+        for (std::size_t i = 0; i < count; ++i) out[c][at + i] += ys[i];
+        if (twin)
+          for (std::size_t i = 0; i < count; ++i) twin[at + i] += ys[i];
         t.phase[c] = phase;
         if (both) {
           t.phase[1] = phase;
