@@ -371,13 +371,14 @@ struct VoiceState {
         t.op = op;
         span.term[span.terms++] = t;
       };
+      const auto constant = [](float c) { return kernels::GainTerm{c, 0.0f, 0, kernels::GainOp::Set}; };
       // Times 1 changes nothing, either way.
       const auto times = [&](float c) {
         if (c == 1.0f) return;
         if (!spread)
           uniform *= c;
         else
-          push({c, 0.0f, 0, kernels::GainOp::Times}, kernels::GainOp::Times);
+          push(constant(c), kernels::GainOp::Times);
       };
       if (shaped) {
         if (e.b == 0.0f && (!bounded || r.b == 0.0f)) {
@@ -385,14 +386,14 @@ struct VoiceState {
         } else {
           // One side below the other all through the span needs no min:
           // each is monotone, so its ends bound it.
-          const auto at = [](const kernels::GainTerm& t, uint32_t j) {
+          const auto value = [](const kernels::GainTerm& t, uint32_t j) {
             return t.a + t.b * static_cast<float>(t.d + static_cast<int32_t>(j));
           };
           const auto low = [&](const kernels::GainTerm& t) {
-            return std::min(at(t, 0), at(t, span.count - 1));
+            return std::min(value(t, 0), value(t, span.count - 1));
           };
           const auto high = [&](const kernels::GainTerm& t) {
-            return std::max(at(t, 0), at(t, span.count - 1));
+            return std::max(value(t, 0), value(t, span.count - 1));
           };
           if (bounded && high(r) <= low(e)) {
             push(r, kernels::GainOp::Set);
@@ -401,7 +402,7 @@ struct VoiceState {
             if (bounded && !(high(e) <= low(r))) push(r, kernels::GainOp::Min);
           }
           // The envelope times the gain so far (u e is e u).
-          if (uniform != 1.0f) push({uniform, 0.0f, 0, kernels::GainOp::Times}, kernels::GainOp::Times);
+          if (uniform != 1.0f) push(constant(uniform), kernels::GainOp::Times);
           spread = true;
         }
       }
@@ -410,12 +411,12 @@ struct VoiceState {
         if (fades[i].b == 0.0f) {
           times(fades[i].a);
         } else {
-          if (!spread) push({uniform, 0.0f, 0, kernels::GainOp::Set}, kernels::GainOp::Set);
+          if (!spread) push(constant(uniform), kernels::GainOp::Set);
           spread = true;
           push(fades[i], kernels::GainOp::Times);
         }
       }
-      if (!spread) push({uniform, 0.0f, 0, kernels::GainOp::Set}, kernels::GainOp::Set);
+      if (!spread) push(constant(uniform), kernels::GainOp::Set);
       steady = steady && !spread && (out.spans == 0 || out.span[0].term[0].a == uniform);
       // A span of the same constant terms as the last goes on from it.
       Span* last = out.spans ? &out.span[out.spans - 1] : nullptr;
