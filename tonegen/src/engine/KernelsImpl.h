@@ -82,21 +82,55 @@ void addSineImpl(double* a, double* b, const SineSteps& k, double ampSin, double
     addSineTo<false, false>(a, b, k, ampSin, ampCos);
 }
 
+// x[j] = amp times the level's points around index[j] interpolated at the
+// fraction x[j], for j < n.
+void interpolate(const float* __restrict t, const int32_t* __restrict index, double* __restrict x,
+                 std::size_t n, double amp) {
+  std::size_t j = 0;
+#if defined(__AVX2__)
+  // Four frames at a time: each one's four points in one load, turned into
+  // a vector per point; then lagrange() lane by lane.
+  const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0), half = _mm256_set1_pd(0.5);
+  const __m256d sixth = _mm256_set1_pd(1.0 / 6.0), vamp = _mm256_set1_pd(amp);
+  const __m256d negative = _mm256_set1_pd(-0.0);
+  for (; j + 4 <= n; j += 4) {
+    __m128 r0 = _mm_loadu_ps(t + index[j] - 1), r1 = _mm_loadu_ps(t + index[j + 1] - 1);
+    __m128 r2 = _mm_loadu_ps(t + index[j + 2] - 1), r3 = _mm_loadu_ps(t + index[j + 3] - 1);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m256d ym = _mm256_cvtps_pd(r0), y0 = _mm256_cvtps_pd(r1);
+    const __m256d y1 = _mm256_cvtps_pd(r2), y2 = _mm256_cvtps_pd(r3);
+    const __m256d f = _mm256_loadu_pd(x + j);
+    const __m256d xm1 = _mm256_sub_pd(f, one), xm2 = _mm256_sub_pd(f, two), xp1 = _mm256_add_pd(f, one);
+    const __m256d p01 = _mm256_mul_pd(f, xm1), q12 = _mm256_mul_pd(xp1, xm2);
+    const __m256d cm = _mm256_mul_pd(_mm256_xor_pd(_mm256_mul_pd(p01, xm2), negative), sixth);
+    const __m256d c0 = _mm256_mul_pd(_mm256_mul_pd(q12, xm1), half);
+    const __m256d c1 = _mm256_mul_pd(_mm256_xor_pd(_mm256_mul_pd(q12, f), negative), half);
+    const __m256d c2 = _mm256_mul_pd(_mm256_mul_pd(p01, xp1), sixth);
+    const __m256d sum = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(cm, ym), _mm256_mul_pd(c0, y0)), _mm256_mul_pd(c1, y1)),
+        _mm256_mul_pd(c2, y2));
+    _mm256_storeu_pd(x + j, _mm256_mul_pd(vamp, sum));
+  }
+#endif
+  for (; j < n; ++j) {
+    const int32_t i = index[j];
+    x[j] = amp * lagrange(x[j], t[i - 1], t[i], t[i + 1], t[i + 2]);
+  }
+}
+
 void addTableImpl(double* __restrict a, double* __restrict b, TableLevel level, uint64_t phase,
                   uint64_t step, double amp, bool first) {
-  // Where each frame falls, then the points around it: two loops the
-  // vectorizer takes (the second with gathers).
+  // Where each frame falls, then the points around it.
   int32_t index[kPeriod];
   double v[kPeriod];
+  // phase + j step, by additions (the same, modulo 2^64).
+  uint64_t at = phase;
   for (std::size_t j = 0; j < kPeriod; ++j) {
-    index[j] = levelIndex(level, phase + j * step);
-    v[j] = levelFraction(level, phase + j * step);
+    index[j] = levelIndex(level, at);
+    v[j] = levelFraction(level, at);
+    at += step;
   }
-  const float* t = level.points;
-  for (std::size_t j = 0; j < kPeriod; ++j) {
-    const int32_t i = index[j];
-    v[j] = amp * lagrange(v[j], t[i - 1], t[i], t[i + 1], t[i + 2]);
-  }
+  interpolate(level.points, index, v, kPeriod, amp);
   for (double* out : {a, b}) {
     if (!out) continue;
     if (first)
@@ -113,10 +147,14 @@ void wavesAtImpl(double* __restrict a, const uint64_t* __restrict phase, std::si
     return;
   }
   const TableLevel l = *level;
-  const float* t = l.points;
-  for (std::size_t j = 0; j < n; ++j) {
-    const int32_t i = levelIndex(l, phase[j]);
-    a[j] = amp * lagrange(levelFraction(l, phase[j]), t[i - 1], t[i], t[i + 1], t[i + 2]);
+  int32_t index[kPeriod];
+  for (std::size_t done = 0; done < n; done += kPeriod) {
+    const std::size_t m = n - done < kPeriod ? n - done : kPeriod;
+    for (std::size_t j = 0; j < m; ++j) {
+      index[j] = levelIndex(l, phase[done + j]);
+      a[done + j] = levelFraction(l, phase[done + j]);
+    }
+    interpolate(l.points, index, a + done, m, amp);
   }
 }
 
