@@ -97,8 +97,6 @@ struct Kernels {
   // Sets a[j] to amp wave(phase[j]) for j < n: the sine, or the level's
   // wave when level is given.
   void (*wavesAt)(double* a, const uint64_t* phase, std::size_t n, const TableLevel* level, double amp);
-  // out[i] = sin(phase[i]) for i < n, as math::sinPhase.
-  void (*sines)(const uint64_t* phase, std::size_t n, double* out);
   // The gain of `count` terms at frames 0 .. n into g.
   void (*gains)(const GainTerm* terms, int count, std::size_t n, float* g);
   // Adds n frames of a voice into mix (n * channels samples in order):

@@ -13,7 +13,7 @@ namespace tonegen::engine::kernels {
 namespace {
 #include "KernelsImpl.h"
 
-const Kernels kAvx2{"avx2", addSineImpl, addTableImpl, wavesAtImpl, sinesImpl, gainsImpl, mixImpl, mixS16Impl, writeS16Impl};
+const Kernels kAvx2{"avx2", addSineImpl, addTableImpl, wavesAtImpl, gainsImpl, mixImpl, mixS16Impl, writeS16Impl};
 
 }  // namespace
 

@@ -158,10 +158,6 @@ void wavesAtImpl(double* __restrict a, const uint64_t* __restrict phase, std::si
   }
 }
 
-void sinesImpl(const uint64_t* __restrict phase, std::size_t n, double* __restrict out) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = math::sinPhase(phase[i]);
-}
-
 // One term over n frames: out[i] = v[i], out[i] = min(out[i], v[i]) or
 // out[i] *= v[i].
 void applyTerm(float* __restrict out, std::size_t n, const GainTerm& t) {
@@ -281,10 +277,10 @@ struct Gain8 {
 // The gain of one Set term, eight frames at a time, in registers.
 struct Ramp8 {
   __m256 a, b, x;
-  Ramp8(const GainTerm* terms, int)
-      : a(_mm256_set1_ps(terms[0].a)),
-        b(_mm256_set1_ps(terms[0].b)),
-        x(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(terms[0].d),
+  explicit Ramp8(const GainTerm& term)
+      : a(_mm256_set1_ps(term.a)),
+        b(_mm256_set1_ps(term.b)),
+        x(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(term.d),
                                               _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)))) {}
   __m256 next() {
     const __m256 g = _mm256_add_ps(a, _mm256_mul_ps(b, x));
@@ -338,7 +334,7 @@ void mixS16To(const float* __restrict a, const float* __restrict b, const GainTe
   std::size_t k = 0;
 #if defined(__AVX2__)
   if (count == 1)
-    k = mixS16By8<Dithered>(a, b, Ramp8(terms, count), left, right, n, channels, dither, out);
+    k = mixS16By8<Dithered>(a, b, Ramp8(terms[0]), left, right, n, channels, dither, out);
   else
     k = mixS16By8<Dithered>(a, b, Gain8(terms, count), left, right, n, channels, dither, out);
 #endif

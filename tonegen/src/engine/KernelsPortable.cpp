@@ -11,7 +11,7 @@ namespace tonegen::engine::kernels {
 namespace {
 #include "KernelsImpl.h"
 
-const Kernels kPortable{"portable", addSineImpl, addTableImpl, wavesAtImpl, sinesImpl, gainsImpl, mixImpl, mixS16Impl, writeS16Impl};
+const Kernels kPortable{"portable", addSineImpl, addTableImpl, wavesAtImpl, gainsImpl, mixImpl, mixS16Impl, writeS16Impl};
 
 std::atomic<const Kernels*> pinned{nullptr};
 

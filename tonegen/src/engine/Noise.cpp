@@ -1,6 +1,5 @@
 #include "Noise.h"
 
-
 #include "Math.h"
 
 namespace tonegen::engine {
@@ -109,12 +108,7 @@ double NoiseShaper::next(Wave wave, const PinkDesign& pink) {
   return v;
 }
 
-}  // namespace tonegen::engine
-
-namespace tonegen::engine {
-
 const float* Dither::table() {
-  // Aligned to cache lines, as the rotations are.
   alignas(64) static float values[2 * kSize];
   static const bool made = [] {
     float* t = values;

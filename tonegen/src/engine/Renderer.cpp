@@ -159,7 +159,7 @@ struct Span {
 };
 struct Shape {
   float uniform = 1;
-  int spans = 0;  // 0: `uniform` all through
+  int spans = 0;  // 0: `uniform` all through, and span[0] that as one span
   // A span ends at an anchor of a ramp or a piece of one: a chunk's
   // anchors and the pieces of five ramps.
   Span span[kChunk / kRampGrid + 5 * 4 + 1];
@@ -598,10 +598,7 @@ struct Renderer::State {
       s.noise = s.noise || (isNoise(t.wave) && t.sounds());
     }
     s.cycle = cycle;
-    // Tones worked out once serve both channels.
-    s.mono = true;
-    for (const ToneState& t : s.tones)
-      if (isPeriodic(t.wave) && t.sounds()) s.mono = s.mono && alike(s, t);
+    s.mono = mono(s);
     // A cycle is followed by a chunk's frames of its repeats, so any chunk
     // of it lies in a row.
     const std::size_t frames = cycle ? std::max<std::size_t>((cycle + kPeriod - 1) / kPeriod * kPeriod,
@@ -622,6 +619,14 @@ struct Renderer::State {
     for (ToneState& t : s.tones)
       for (int c = 0; c < 2; ++c)
         if (t.exact[c].den) t.phase[c] -= fractionPhase(s.origin, t.exact[c]);
+  }
+
+  // Every sounding tone alike in both channels: they are worked out once
+  // and serve both.
+  bool mono(const VoiceState& s) const {
+    for (const ToneState& t : s.tones)
+      if (isPeriodic(t.wave) && t.sounds() && !alike(s, t)) return false;
+    return true;
   }
 
   // Both channels of the tone alike: worked out once.
@@ -651,7 +656,7 @@ struct Renderer::State {
         starts[sines++] = phase;
         starts[sines++] = phase + (uint64_t{1} << 62);
       }
-    k.sines(starts, sines, trig);
+    k.wavesAt(trig, starts, sines, nullptr, 1.0);
     sines = 0;
     for (int c = 0; c < channels; ++c) {
       double* out = s.period.data() + c * kPeriod;
@@ -692,7 +697,7 @@ struct Renderer::State {
         starts[sines++] = phase + (uint64_t{1} << 62);
       }
     }
-    k.sines(starts, sines, trig);
+    k.wavesAt(trig, starts, sines, nullptr, 1.0);
     sines = 0;
     bool first[2] = {true, true};  // no tone in the channel yet
     for (ToneState& t : s.tones) {
@@ -890,14 +895,8 @@ struct Renderer::State {
       return s.scaled.data() + (position % s.cycle) * channels;
     }
     if (first && !crossfade && format.type == SampleType::S16) {
-      // Mixed as it is written; a steady gain as one span of it.
-      if (!spread) {
-        shape.spans = 1;
-        shape.span[0].from = 0;
-        shape.span[0].count = static_cast<uint32_t>(n);
-        shape.span[0].terms = 1;
-        shape.span[0].term[0] = {uniform, 0.0f, 0, kernels::GainOp::Set};
-      }
+      // Mixed as it is written; a steady gain as its one span.
+      if (!spread) shape.spans = 1;
       pending = {in[0], in[1], left, right};
       return nullptr;
     }
@@ -1018,9 +1017,7 @@ void Renderer::change(const Voice& voice, uint64_t crossfade) {
   d->anchor(next);
   if (now.active) {
     // Handed-on phases can tell the channels apart.
-    bool mono = true;
-    for (const ToneState& t : next.tones)
-      if (isPeriodic(t.wave) && t.sounds()) mono = mono && d->alike(next, t);
+    const bool mono = d->mono(next);
     if (mono != next.mono) {
       next.mono = mono;
       next.sumStride = next.sum.size();
