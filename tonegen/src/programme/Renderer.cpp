@@ -9,6 +9,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -68,6 +69,28 @@ double GateEdge(double u) {
 }  // namespace
 
 namespace detail::render {
+
+// Adds Frames stereo frames of Tone at the gains G into Mix, two frames at
+// a time in vectors: each sample's (tone * 32767) * gain + mix, as one at a
+// time.
+void AddSteady(const float* Tone, std::array<double, 2> G, double* Mix, std::size_t Frames) {
+  typedef float F4 __attribute__((vector_size(16)));
+  typedef double D4 __attribute__((vector_size(32)));
+  const D4 Gains{G[0], G[1], G[0], G[1]};
+  std::size_t i = 0;
+  for (; i + 2 <= Frames; i += 2) {
+    F4 T;
+    D4 M;
+    std::memcpy(&T, Tone + 2 * i, sizeof T);
+    std::memcpy(&M, Mix + 2 * i, sizeof M);
+    M += __builtin_convertvector(T, D4) * 32767.0 * Gains;
+    std::memcpy(Mix + 2 * i, &M, sizeof M);
+  }
+  for (; i < Frames; ++i) {
+    Mix[2 * i] += static_cast<double>(Tone[2 * i]) * 32767.0 * G[0];
+    Mix[2 * i + 1] += static_cast<double>(Tone[2 * i + 1]) * 32767.0 * G[1];
+  }
+}
 
 // One voice's share of an oscillator over time: which voice, over which
 // frames its ramps run, and its isochronic gate's place.
@@ -614,10 +637,7 @@ struct ProgrammeRenderer::State {
       // One voice at one gain (what it went on from no longer weighs): the
       // same products, worked out once.
       const std::array<double, 2> G = O.In.GainAt(t, Rate);
-      for (std::size_t i = 0; i < Frames; ++i) {
-        Mix[2 * i] += static_cast<double>(Tone[2 * i]) * 32767.0 * G[0];
-        Mix[2 * i + 1] += static_cast<double>(Tone[2 * i + 1]) * 32767.0 * G[1];
-      }
+      AddSteady(Tone.data(), G, Mix, Frames);
       return;
     }
     for (std::size_t i = 0; i < Frames; ++i) {
