@@ -69,10 +69,6 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
       Release();
       throw TSoundError("the sound server refused a stream" + why);
     }
-    // The first write waited for this (see kMaxStreamLead).
-    leadFrames_ = leadLeft_ = StartLeadFrames();
-    leadKnown_ = true;
-    OnWrite(stream_, pa_stream_writable_size(stream_), this);
     ArmStallTimer();
     // Some servers take no volume at connect, and the level may have
     // changed meanwhile: it is set again once ready.
@@ -151,21 +147,31 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
   }
 
  private:
-  // As many frames as the sink's configured latency, at most kMaxStreamLead.
-  size_t StartLeadFrames() {
-    struct TQuery {
-      pa_threaded_mainloop* Loop;
-      pa_usec_t Latency = 0;
-    } query{loop_};
-    Await(pa_context_get_sink_info_by_index(
-        context_, pa_stream_get_device_index(stream_),
-        [](pa_context*, const pa_sink_info* Info, int Eol, void* Query) {
-          auto* q = static_cast<TQuery*>(Query);
-          if (Info && !Eol) q->Latency = Info->configured_latency;
-          pa_threaded_mainloop_signal(q->Loop, 0);
-        },
-        &query));
-    return pa_usec_to_bytes(std::min(query.Latency, kMaxStreamLead), &spec_) / frameBytes_;
+  // Asks for the sink's configured latency, the silence the stream begins
+  // with (see kMaxStreamLead); the answer writes the first request. On the
+  // loop's thread, as every write.
+  void AskLead() {
+    if (leadQuery_) return;
+    leadQuery_ = pa_context_get_sink_info_by_index(context_, pa_stream_get_device_index(stream_),
+                                                   OnSinkInfo, this);
+    if (!leadQuery_) OnSinkInfo(context_, nullptr, -1, this);
+  }
+
+  static void OnSinkInfo(pa_context*, const pa_sink_info* Info, int Eol, void* Self) {
+    auto* self = static_cast<TPulseStream*>(Self);
+    if (Info && !Eol) {
+      self->leadLeft_ =
+          pa_usec_to_bytes(std::min(Info->configured_latency, kMaxStreamLead), &self->spec_) /
+          self->frameBytes_;
+      self->leadFrames_ = self->leadLeft_;
+      return;
+    }
+    if (self->leadQuery_) {
+      pa_operation_unref(self->leadQuery_);
+      self->leadQuery_ = nullptr;
+    }
+    self->leadKnown_ = true;
+    if (self->Usable()) OnWrite(self->stream_, pa_stream_writable_size(self->stream_), self);
   }
 
   bool Usable() const { return stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY; }
@@ -199,6 +205,11 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
     if (stallTimer_) {
       pa_threaded_mainloop_get_api(loop_)->time_free(stallTimer_);
       stallTimer_ = nullptr;
+    }
+    if (leadQuery_) {
+      pa_operation_cancel(leadQuery_);
+      pa_operation_unref(leadQuery_);
+      leadQuery_ = nullptr;
     }
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -280,7 +291,7 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
 
   static void OnWrite(pa_stream* Stream, size_t Bytes, void* Self) {
     auto* self = static_cast<TPulseStream*>(Self);
-    if (!self->leadKnown_) return;  // the constructor writes once it is
+    if (!self->leadKnown_) return self->AskLead();
     while (Bytes >= self->frameBytes_ && !self->sourceEnded_) {
       void* buffer = nullptr;
       size_t size = Bytes;
@@ -332,6 +343,7 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
   bool drained_ = false;
   bool woken_ = false;
   bool leadKnown_ = false;
+  pa_operation* leadQuery_ = nullptr;
   size_t leadFrames_ = 0;  // silence written before the source's first frame
   size_t leadLeft_ = 0;    // of it, still to write
   uint64_t played_ = 0;
