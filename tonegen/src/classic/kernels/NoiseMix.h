@@ -133,85 +133,102 @@ void AddNoise(tonegen::detail::NoiseWalk& w, const tonegen::detail::NoiseDraws& 
   AddNoiseAs<V, Op, First, kDrawAny>(w, d, acc, n);
 }
 
-// Noise tones alone, summed two vectors at a time in registers and
-// written straight out: no accumulator, and the image is written evenly
-// while the draws are worked out. Every Bound is below 2^16 (the Any
-// draw) and count at most kMaxNoiseTones. Plain: no running sum can
-// reach the limits, so the tones simply add up and their Base values
-// are added once.
+// Noise tones alone, a tone at a time over the block: its lanes, bound
+// and split stay in registers and the draw tables are read as two
+// streams, where a pass over all tones per vector kept every tone's
+// lanes in memory and read eighteen streams at once. The sum waits in a
+// block in the cache and the last tone writes the frames. Every Bound is
+// below 2^16 (the Any draw) and count at most kMaxNoiseTones. Plain: no
+// running sum can reach the limits, so the tones simply add up and their
+// Base values are added once, with the first tone.
+template <class V, int Op, bool Plain>
+struct NoiseSum {
+  using Vec = typename V::Vec;
+  // Tone k's value for draws hi, lo; Plain leaves its Base out.
+  static Vec Value(const NoiseValues<V>& v, Vec hi, Vec lo) {
+    if constexpr (Plain) {
+      const Vec below = V::MulHiU(lo, v.Bound);
+      const Vec r =
+          V::IncWhereBelow(V::MulHiU(hi, v.Bound), V::Add(V::MulLo(hi, v.Bound), below), below);
+      return V::IncWhereBelow(r, r, v.Split);
+    } else {
+      return v.template Of<kDrawAny>(hi, lo);
+    }
+  }
+  // The first tone's sum: its value (and every Base, when Plain).
+  static Vec First(Vec x, Vec bases) {
+    if constexpr (Plain) return V::Add(x, bases);
+    else if constexpr (Op == tonegen::detail::kClamp8) return V::Clamp8(x);
+    else return x;
+  }
+  static Vec Next(Vec sum, Vec x) {
+    if constexpr (Plain) return V::Add(sum, x);
+    else if constexpr (Op == tonegen::detail::kSat16) return V::AddSat(sum, x);
+    else return V::Clamp8(V::Add(sum, x));
+  }
+};
+
+// One tone over n frames. Mode 0: the first tone, writing the block;
+// 1: adding to it; 2: adding to it and writing whole vectors out as
+// frames (the rest stays in the block).
+template <class V, int Op, int Out, bool Plain, int Mode>
+void NoisePass(tonegen::detail::NoiseTone& tone, typename V::Vec bases, int16_t* acc, int32_t n,
+               uint8_t* out) {
+  using Vec = typename V::Vec;
+  using Sum = NoiseSum<V, Op, Plain>;
+  constexpr int32_t L = V::Lanes, J = 2 * L;
+  constexpr int32_t frameBytes = kFrameBytes<Out>;
+  NoiseLanes<V> lanes;
+  lanes.Start(tone.Walk);
+  const NoiseValues<V> values = NoiseValues<V>::From(tone.Draws);
+  const Vec factor = NoiseLanes<V>::Factor();
+  auto put = [&](int32_t at, int j) {
+    const Vec x = Sum::Value(values, lanes.High[j], lanes.Low(j));
+    if constexpr (Mode == 0) {
+      V::Store(acc + at, Sum::First(x, bases));
+    } else {
+      const Vec y = Sum::Next(V::Load(acc + at), x);
+      if (Mode == 2 && at + L <= n)
+        StoreVector<V, Out>(out + static_cast<size_t>(at) * frameBytes, y);
+      else
+        V::Store(acc + at, y);
+    }
+  };
+  int32_t i = 0;
+  for (; i + J <= n; i += J) {
+    put(i, 0);
+    put(i + L, 1);
+    lanes.Jump(factor);
+  }
+  // The last block's rest, in whole vectors: the block has room.
+  if (i < n) put(i, 0);
+  if (i + L < n) put(i + L, 1);
+  lanes.Keep(tone.Walk, n);
+}
+
 template <class V, int Op, int Out, bool Plain>
 void MixNoiseAs(tonegen::detail::NoiseTone* t, int32_t count, int32_t n, uint8_t* out) {
   using Vec = typename V::Vec;
-  using Lanes = NoiseLanes<V>;
-  constexpr int32_t L = V::Lanes, J = 2 * L;
-  Lanes lanes[tonegen::detail::kMaxNoiseTones];
-  NoiseValues<V> values[tonegen::detail::kMaxNoiseTones];
+  constexpr int32_t L = V::Lanes;
+  alignas(64) int16_t acc[tonegen::detail::kBlockFrames + tonegen::detail::kKernelPad];
+  static_assert(tonegen::detail::kKernelPad >= L, "a vector past the block's end");
   uint32_t bases = 0;
-  for (int32_t k = 0; k < count; ++k) {
-    lanes[k].Start(t[k].Walk);
-    values[k] = NoiseValues<V>::From(t[k].Draws);
-    bases += static_cast<uint32_t>(t[k].Draws.Base);
+  for (int32_t k = 0; k < count; ++k) bases += static_cast<uint32_t>(t[k].Draws.Base);
+  const Vec allBases = NoiseValues<V>::Splat(bases);
+  if (count == 1) {
+    // A lone tone has nothing to add to: its block is written out.
+    NoisePass<V, Op, Out, Plain, 0>(t[0], allBases, acc, n, out);
+    WriteFrames<V>(acc, n, Out < 2, Out & 1, out);
+    return;
   }
-  const Vec factor = Lanes::Factor(), allBases = NoiseValues<V>::Splat(bases);
-  // Tone k's draws for lane set j.
-  auto draw = [&](int32_t k, int j) {
-    const NoiseValues<V>& v = values[k];
-    const Vec hi = lanes[k].High[j], below = V::MulHiU(lanes[k].Low(j), v.Bound);
-    return V::IncWhereBelow(V::MulHiU(hi, v.Bound), V::Add(V::MulLo(hi, v.Bound), below), below);
-  };
-  // The sums of the next J frames; the lanes move on past them.
-  auto sum = [&](Vec& x0, Vec& x1) {
-    if constexpr (Plain) {
-      x0 = x1 = allBases;
-      for (int32_t k = 0; k < count; ++k) {
-        const Vec r0 = draw(k, 0), r1 = draw(k, 1);
-        x0 = V::IncWhereBelow(V::Add(x0, r0), r0, values[k].Split);
-        x1 = V::IncWhereBelow(V::Add(x1, r1), r1, values[k].Split);
-        lanes[k].Jump(factor);
-      }
-      return;
-    }
-    auto value = [&](int32_t k, int j) {
-      return values[k].template Of<kDrawAny>(lanes[k].High[j], lanes[k].Low(j));
-    };
-    x0 = value(0, 0);
-    x1 = value(0, 1);
-    if constexpr (Op == tonegen::detail::kClamp8) {
-      x0 = V::Clamp8(x0);
-      x1 = V::Clamp8(x1);
-    }
-    lanes[0].Jump(factor);
-    for (int32_t k = 1; k < count; ++k) {
-      const Vec y0 = value(k, 0), y1 = value(k, 1);
-      if constexpr (Op == tonegen::detail::kSat16) {
-        x0 = V::AddSat(x0, y0);
-        x1 = V::AddSat(x1, y1);
-      } else {
-        x0 = V::Clamp8(V::Add(x0, y0));
-        x1 = V::Clamp8(V::Add(x1, y1));
-      }
-      lanes[k].Jump(factor);
-    }
-  };
-  constexpr bool is16 = Out < 2, stereo = Out & 1;
-  constexpr int32_t frameBytes = (is16 ? 2 : 1) * (stereo ? 2 : 1);
-  auto store = [](uint8_t* o, Vec x) { StoreVector<V, Out>(o, x); };
-  int32_t i = 0;
-  for (; i + J <= n; i += J) {
-    Vec x0, x1;
-    sum(x0, x1);
-    store(out + static_cast<size_t>(i) * frameBytes, x0);
-    store(out + static_cast<size_t>(i + L) * frameBytes, x1);
-  }
-  if (i < n) {
-    alignas(64) int16_t tail[J];
-    Vec x0, x1;
-    sum(x0, x1);
-    V::Store(tail, x0);
-    V::Store(tail + L, x1);
-    WriteFrames<V>(tail, n - i, is16, stereo, out + static_cast<size_t>(i) * frameBytes);
-  }
-  for (int32_t k = 0; k < count; ++k) lanes[k].Keep(t[k].Walk, n);
+  NoisePass<V, Op, Out, Plain, 0>(t[0], allBases, acc, n, out);
+  for (int32_t k = 1; k + 1 < count; ++k) NoisePass<V, Op, Out, Plain, 1>(t[k], allBases, acc, n, out);
+  NoisePass<V, Op, Out, Plain, 2>(t[count - 1], allBases, acc, n, out);
+  // The frames of the last vector that the block's end cuts.
+  const int32_t whole = n / L * L;
+  if (whole < n)
+    WriteFrames<V>(acc + whole, n - whole, Out < 2, Out & 1,
+                   out + static_cast<size_t>(whole) * kFrameBytes<Out>);
 }
 
 // Whether every running sum of the tones' values stays within the
