@@ -45,19 +45,19 @@ struct NoiseValues {
 
 // A lane holds the seed of one draw as two 16-bit halves, so a vector
 // holds Lanes draws (32 with AVX-512) and every product is a 16-bit one:
-// the high halves in registers, the low halves read from the cycle. Two
-// sets of lanes hold the next J = 2 * Lanes draws, and each lane jumps J
-// steps at a time: two chains of multiplies in flight.
-template <class V>
+// the high halves in registers, the low halves read from the cycle. C
+// sets of lanes hold the next J = C * Lanes draws, and each lane jumps J
+// steps at a time: C chains of multiplies in flight.
+template <class V, int C = 2>
 struct NoiseLanes {
   using Vec = typename V::Vec;
-  static constexpr int32_t L = V::Lanes, J = 2 * L;
-  static_assert(J <= 64, "one jump per lane");
+  static constexpr int32_t L = V::Lanes, J = C * L;
+  static_assert(J <= tonegen::detail::kMaxNoiseLanes, "one jump per lane");
   static_assert(tonegen::detail::kBlockFrames % J == 0, "blocks keep the lanes");
   static constexpr int32_t kCycle = NoiseCycle<J>::kLength;
 
   const NoiseCycle<J>* Cycle;
-  Vec High[2];
+  Vec High[C];
   uint32_t Index;  // of the lanes' low halves in the cycle
   uint32_t Seed;   // the walk's seed on the way in
 
@@ -76,14 +76,15 @@ struct NoiseLanes {
       w.Index = (NoiseCyclePlace(w.Seed & 0xFFFFu) + 1) % kCycle;
       w.Lanes = J;
     }
-    High[0] = Load(w.High);
-    High[1] = Load(w.High + L);
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c) High[c] = Load(w.High + c * L);
     Index = w.Index;
   }
   Vec Low(int j) const { return Load(Cycle->Low + Index + j * L); }
   void Jump(Vec factor) {
-    High[0] = V::Add(V::MulLo(High[0], factor), Load(Cycle->Jump + Index));
-    High[1] = V::Add(V::MulLo(High[1], factor), Load(Cycle->Jump + Index + L));
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c)
+      High[c] = V::Add(V::MulLo(High[c], factor), Load(Cycle->Jump + Index + c * L));
     Index += J;
     if (Index >= kCycle) Index -= kCycle;
   }
@@ -95,8 +96,8 @@ struct NoiseLanes {
       w.Lanes = 0;
       return;
     }
-    V::Store(reinterpret_cast<int16_t*>(w.High), High[0]);
-    V::Store(reinterpret_cast<int16_t*>(w.High + L), High[1]);
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c) V::Store(reinterpret_cast<int16_t*>(w.High + c * L), High[c]);
     w.Index = Index;
     // The next draw's seed one step back.
     w.Seed = ((uint32_t{w.High[0]} << 16 | Cycle->Low[Index]) - 1u) * kRandMulInverse;
@@ -168,42 +169,65 @@ struct NoiseSum {
   }
 };
 
-// One tone over n frames. Mode 0: the first tone, writing the block;
-// 1: adding to it; 2: adding to it and writing whole vectors out as
-// frames (the rest stays in the block).
-template <class V, int Op, int Out, bool Plain, int Mode>
-void NoisePass(tonegen::detail::NoiseTone& tone, typename V::Vec bases, int16_t* acc, int32_t n,
+// Chains of jumps in flight per tone: a jump's multiply and add take
+// longer than the work on the draws of two.
+constexpr int kNoiseChains = 2;
+// Tones summed in registers per pass over the block.
+constexpr int32_t kNoiseGroup = 3;
+
+// G tones in order over n frames, their sum in registers. Mode 0: the
+// first tones, writing the block; 1: adding to it; 2: adding to it and
+// writing whole vectors out as frames (the rest stays in the block).
+template <class V, int Op, int Out, bool Plain, int Mode, int G>
+void NoisePass(tonegen::detail::NoiseTone* tones, typename V::Vec bases, int16_t* acc, int32_t n,
                uint8_t* out) {
   using Vec = typename V::Vec;
   using Sum = NoiseSum<V, Op, Plain>;
-  constexpr int32_t L = V::Lanes, J = 2 * L;
+  using Lanes = NoiseLanes<V, kNoiseChains>;
+  constexpr int32_t L = V::Lanes, J = Lanes::J;
   constexpr int32_t frameBytes = kFrameBytes<Out>;
-  NoiseLanes<V> lanes;
-  lanes.Start(tone.Walk);
-  const NoiseValues<V> values = NoiseValues<V>::From(tone.Draws);
-  const Vec factor = NoiseLanes<V>::Factor();
+  Lanes lanes[G];
+  NoiseValues<V> values[G];
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) {
+    lanes[g].Start(tones[g].Walk);
+    values[g] = NoiseValues<V>::From(tones[g].Draws);
+  }
+  const Vec factor = Lanes::Factor();
   auto put = [&](int32_t at, int j) {
-    const Vec x = Sum::Value(values, lanes.High[j], lanes.Low(j));
-    if constexpr (Mode == 0) {
-      V::Store(acc + at, Sum::First(x, bases));
-    } else {
-      const Vec y = Sum::Next(V::Load(acc + at), x);
-      if (Mode == 2 && at + L <= n)
-        StoreVector<V, Out>(out + static_cast<size_t>(at) * frameBytes, y);
-      else
-        V::Store(acc + at, y);
-    }
+    Vec y = Mode == 0 ? Sum::First(Sum::Value(values[0], lanes[0].High[j], lanes[0].Low(j)), bases)
+                      : Sum::Next(V::Load(acc + at),
+                                  Sum::Value(values[0], lanes[0].High[j], lanes[0].Low(j)));
+#pragma GCC unroll 4
+    for (int g = 1; g < G; ++g)
+      y = Sum::Next(y, Sum::Value(values[g], lanes[g].High[j], lanes[g].Low(j)));
+    if (Mode == 2 && at + L <= n)
+      StoreVector<V, Out>(out + static_cast<size_t>(at) * frameBytes, y);
+    else
+      V::Store(acc + at, y);
   };
   int32_t i = 0;
   for (; i + J <= n; i += J) {
-    put(i, 0);
-    put(i + L, 1);
-    lanes.Jump(factor);
+#pragma GCC unroll 8
+    for (int j = 0; j < kNoiseChains; ++j) put(i + j * L, j);
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) lanes[g].Jump(factor);
   }
   // The last block's rest, in whole vectors: the block has room.
-  if (i < n) put(i, 0);
-  if (i + L < n) put(i + L, 1);
-  lanes.Keep(tone.Walk, n);
+#pragma GCC unroll 8
+  for (int j = 0; j < kNoiseChains; ++j)
+    if (i + j * L < n) put(i + j * L, j);
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) lanes[g].Keep(tones[g].Walk, n);
+}
+
+template <class V, int Op, int Out, bool Plain, int Mode>
+void NoisePassOf(tonegen::detail::NoiseTone* tones, int32_t g, typename V::Vec bases,
+                 int16_t* acc, int32_t n, uint8_t* out) {
+  static_assert(kNoiseGroup == 3, "one case per group size");
+  if (g == 3) return NoisePass<V, Op, Out, Plain, Mode, 3>(tones, bases, acc, n, out);
+  if (g == 2) return NoisePass<V, Op, Out, Plain, Mode, 2>(tones, bases, acc, n, out);
+  NoisePass<V, Op, Out, Plain, Mode, 1>(tones, bases, acc, n, out);
 }
 
 template <class V, int Op, int Out, bool Plain>
@@ -215,15 +239,25 @@ void MixNoiseAs(tonegen::detail::NoiseTone* t, int32_t count, int32_t n, uint8_t
   uint32_t bases = 0;
   for (int32_t k = 0; k < count; ++k) bases += static_cast<uint32_t>(t[k].Draws.Base);
   const Vec allBases = NoiseValues<V>::Splat(bases);
-  if (count == 1) {
-    // A lone tone has nothing to add to: its block is written out.
-    NoisePass<V, Op, Out, Plain, 0>(t[0], allBases, acc, n, out);
-    WriteFrames<V>(acc, n, Out < 2, Out & 1, out);
-    return;
+  // Groups as even as they come, the first written, the last writing out.
+  const int32_t groups = (count + kNoiseGroup - 1) / kNoiseGroup;
+  int32_t k = 0;
+  for (int32_t g = 0; g < groups; ++g) {
+    const int32_t size = (count - k) / (groups - g);
+    if (g == 0 && groups == 1) {
+      // A lone group has nothing to add to: its block is written out.
+      NoisePassOf<V, Op, Out, Plain, 0>(t, size, allBases, acc, n, out);
+      WriteFrames<V>(acc, n, Out < 2, Out & 1, out);
+      return;
+    }
+    if (g == 0)
+      NoisePassOf<V, Op, Out, Plain, 0>(t, size, allBases, acc, n, out);
+    else if (g + 1 < groups)
+      NoisePassOf<V, Op, Out, Plain, 1>(t + k, size, allBases, acc, n, out);
+    else
+      NoisePassOf<V, Op, Out, Plain, 2>(t + k, size, allBases, acc, n, out);
+    k += size;
   }
-  NoisePass<V, Op, Out, Plain, 0>(t[0], allBases, acc, n, out);
-  for (int32_t k = 1; k + 1 < count; ++k) NoisePass<V, Op, Out, Plain, 1>(t[k], allBases, acc, n, out);
-  NoisePass<V, Op, Out, Plain, 2>(t[count - 1], allBases, acc, n, out);
   // The frames of the last vector that the block's end cuts.
   const int32_t whole = n / L * L;
   if (whole < n)
