@@ -54,7 +54,7 @@ struct NoiseDraws {
 };
 
 // The most draws a kernel's lanes hold in flight.
-inline constexpr int32_t kMaxNoiseLanes = 128;
+inline constexpr int32_t kMaxNoiseLanes = 64;
 
 // A noise tone's place in the generator's sequence.
 struct NoiseWalk {

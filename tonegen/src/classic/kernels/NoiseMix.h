@@ -134,14 +134,15 @@ void AddNoise(tonegen::detail::NoiseWalk& w, const tonegen::detail::NoiseDraws& 
   AddNoiseAs<V, Op, First, kDrawAny>(w, d, acc, n);
 }
 
-// Noise tones alone, a tone at a time over the block: its lanes, bound
-// and split stay in registers and the draw tables are read as two
-// streams, where a pass over all tones per vector kept every tone's
-// lanes in memory and read eighteen streams at once. The sum waits in a
-// block in the cache and the last tone writes the frames. Every Bound is
-// below 2^16 (the Any draw) and count at most kMaxNoiseTones. Plain: no
-// running sum can reach the limits, so the tones simply add up and their
-// Base values are added once, with the first tone.
+// Noise tones alone, a few tones at a time over the block: their lanes,
+// bounds and splits stay in registers and the draw tables are read as a
+// few streams (a pass over all nine tones per vector keeps their lanes in
+// memory and reads eighteen streams at once). The running sum waits in a
+// block in the cache between passes and the last pass writes the frames.
+// Every Bound is below 2^16 (the Any draw) and count at most
+// kMaxNoiseTones. Plain: no running sum can reach the limits, so the
+// tones simply add up and their Base values are added once, with the
+// first tone.
 template <class V, int Op, bool Plain>
 struct NoiseSum {
   using Vec = typename V::Vec;
@@ -158,19 +159,25 @@ struct NoiseSum {
   }
   // The first tone's sum: its value (and every Base, when Plain).
   static Vec First(Vec x, Vec bases) {
-    if constexpr (Plain) return V::Add(x, bases);
-    else if constexpr (Op == tonegen::detail::kClamp8) return V::Clamp8(x);
-    else return x;
+    if constexpr (Plain)
+      return V::Add(x, bases);
+    else if constexpr (Op == tonegen::detail::kClamp8)
+      return V::Clamp8(x);
+    else
+      return x;
   }
   static Vec Next(Vec sum, Vec x) {
-    if constexpr (Plain) return V::Add(sum, x);
-    else if constexpr (Op == tonegen::detail::kSat16) return V::AddSat(sum, x);
-    else return V::Clamp8(V::Add(sum, x));
+    if constexpr (Plain)
+      return V::Add(sum, x);
+    else if constexpr (Op == tonegen::detail::kSat16)
+      return V::AddSat(sum, x);
+    else
+      return V::Clamp8(V::Add(sum, x));
   }
 };
 
-// Chains of jumps in flight per tone: a jump's multiply and add take
-// longer than the work on the draws of two.
+// Chains of jumps in flight per tone; with a group of tones two keep the
+// multipliers busy (four measured no faster).
 constexpr int kNoiseChains = 2;
 // Tones summed in registers per pass over the block.
 constexpr int32_t kNoiseGroup = 3;
@@ -222,8 +229,8 @@ void NoisePass(tonegen::detail::NoiseTone* tones, typename V::Vec bases, int16_t
 }
 
 template <class V, int Op, int Out, bool Plain, int Mode>
-void NoisePassOf(tonegen::detail::NoiseTone* tones, int32_t g, typename V::Vec bases,
-                 int16_t* acc, int32_t n, uint8_t* out) {
+void NoisePassOf(tonegen::detail::NoiseTone* tones, int32_t g, typename V::Vec bases, int16_t* acc,
+                 int32_t n, uint8_t* out) {
   static_assert(kNoiseGroup == 3, "one case per group size");
   if (g == 3) return NoisePass<V, Op, Out, Plain, Mode, 3>(tones, bases, acc, n, out);
   if (g == 2) return NoisePass<V, Op, Out, Plain, Mode, 2>(tones, bases, acc, n, out);
