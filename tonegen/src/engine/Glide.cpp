@@ -3,10 +3,13 @@
 #include "engine/Glide.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "engine/Exact.h"
 
 namespace tonegen::engine {
 
-void GlidePitch::SetUp(const Voice& v, uint32_t outputRate) {
+void GlidePitch::SetUp(const Voice& v, uint32_t outputRate, uint64_t origin) {
   const double rate = static_cast<double>(outputRate);
   for (int c = 0; c < 2; ++c) {
     StartCycles[c] = v.Frequency[c] / rate;
@@ -26,6 +29,61 @@ void GlidePitch::SetUp(const Voice& v, uint32_t outputRate) {
       for (uint64_t k = 0; k < kGlideGrid; ++k)
         Rise[c][k] = math::Exp2(GlidePerFrame[c] * static_cast<double>(k));
   }
+  // A linear glide's steps lie on their chord. An exponential one's chord
+  // over N frames is off its curve by at most (g N)^2 / 8 of it, g its
+  // natural log a frame.
+  constexpr double kLn2 = 0.693147180559945309417232121458;
+  const double g = v.Glide == GlideCurve::Linear
+                       ? 0.0
+                       : kLn2 * std::max(std::fabs(GlidePerFrame[0]), std::fabs(GlidePerFrame[1]));
+  SegmentFrames = kGlideGrid;
+  while (SegmentFrames >= kShortestSegment &&
+         g * static_cast<double>(SegmentFrames) * g * static_cast<double>(SegmentFrames) / 8 >
+             kGlideChordError)
+    SegmentFrames /= 2;
+  if (SegmentFrames < kShortestSegment) SegmentFrames = 0;
+  GridShift = SegmentFrames ? origin % SegmentFrames : 0;
+}
+
+GlideRun GlidePitch::RunAt(double factor, int channel, uint64_t n, uint64_t to) const {
+  GlideRun run;
+  if (!SegmentFrames) {
+    run.Frames = to - n;
+    return run;
+  }
+  // The stretch [a, b) around n.
+  const uint64_t into = (n + GridShift) % SegmentFrames;
+  const uint64_t a = n >= into ? n - into : 0;
+  const uint64_t b = std::min(n - into + SegmentFrames, LengthFrames);
+  run.Frames = std::min(b, to) - n;
+  const uint64_t from = StepOf(BaseCycles(channel, a) * factor);
+  const uint64_t until = StepOf(BaseCycles(channel, b) * factor);
+  if (!from || !until) return run;
+  const int64_t rise = static_cast<int64_t>(until - from) / static_cast<int64_t>(b - a);
+  run.Linear = true;
+  run.StepPerFrame = static_cast<uint64_t>(rise);
+  run.Step = from + (n - a) * run.StepPerFrame;
+  return run;
+}
+
+uint64_t GlidePitch::Advance(double factor, int channel, uint64_t from, uint64_t to,
+                             uint64_t phase) const {
+  while (from < to) {
+    const uint64_t end = std::min(to, LengthFrames);
+    if (from >= end) {
+      // Past the glide: its last frequency.
+      return phase + (to - from) * StepOf(EndCycles[channel] * factor);
+    }
+    const GlideRun run = RunAt(factor, channel, from, end);
+    const uint64_t k = run.Frames;
+    if (run.Linear) {
+      phase += k * run.Step + run.StepPerFrame * (k * (k - 1) / 2);
+    } else {
+      for (uint64_t j = from; j < from + k; ++j) phase += StepOf(BaseCycles(channel, j) * factor);
+    }
+    from += k;
+  }
+  return phase;
 }
 
 std::size_t GlidePitch::Cycles(double factor, int channel, uint64_t n, std::size_t count,

@@ -126,43 +126,68 @@ void WorkOutPeriod(VoiceState& s, uint64_t p, PeriodPlace place) {
       if (sameRight) first[1] = false;
       uint64_t phase = t.Phase[c];
       if (opens) t.PeriodPhase[c] = phase;
-      // Each frame's phase and step, then the wave at them all by the
-      // kernels where every step sounds and reads one level (steps are
-      // monotone: their ends tell), else frame by frame.
-      const std::size_t count = to > from ? static_cast<std::size_t>(to - from) : 0;
-      uint64_t phases[kPeriod], steps[kPeriod];
-      double cycles[kPeriod];
-      s.ToneCycles(t, c, from - s.Origin, count, cycles);
-      bool silent = false;
-      for (std::size_t i = 0; i < count; ++i) {
-        const uint64_t step = StepOf(cycles[i]);
-        phases[i] = phase;
-        steps[i] = step;
-        silent = silent || !step;
-        phase += step;
-      }
-      const std::size_t at = static_cast<std::size_t>(from - p);
-      kernels::TableLevel level{};
-      bool together = count && !silent;
-      if (together && tables) {
-        level = tables->Level(steps[0]);
-        const kernels::TableLevel last = tables->Level(steps[count - 1]);
-        together = level.Points == last.Points;
-      }
-      double ys[kPeriod];
-      if (together) {
-        k.WavesAt(ys, phases, count, tables ? &level : nullptr, t.Amplitude);
-      } else {
-        for (std::size_t i = 0; i < count; ++i) {
-          const uint64_t step = steps[i];
-          ys[i] = t.Amplitude * (!step    ? 0.0
-                                 : tables ? tables->Value(phases[i], step)
-                                          : math::SinPhase(phases[i]));
+      // A stretch at a time: a sine whose step rises evenly by the kernels'
+      // recurrence; otherwise each frame's phase and step, then the wave at
+      // them all by the kernels where every step sounds and reads one level
+      // (steps are monotone: their ends tell), else frame by frame.
+      const uint64_t begin = from - s.Origin, end = to > from ? to - s.Origin : begin;
+      std::size_t at = static_cast<std::size_t>(from - p);
+      for (uint64_t n = begin; n < end;) {
+        const GlideRun run = s.Glide.RunAt(t.Factor, c, n, end);
+        const std::size_t count = static_cast<std::size_t>(run.Frames);
+        if (run.Linear && !tables) {
+          k.AddGlide(out[c] + at, sameRight ? sameRight + at : nullptr, count, phase, run.Step,
+                     run.StepPerFrame, t.Amplitude, kernels::Into::Sum);
+          phase += count * run.Step + run.StepPerFrame * (count * (count - 1) / 2);
+          n += count;
+          at += count;
+          continue;
         }
+        uint64_t phases[kPeriod], steps[kPeriod];
+        bool silent = false;
+        if (run.Linear) {
+          uint64_t step = run.Step;
+          for (std::size_t i = 0; i < count; ++i) {
+            phases[i] = phase;
+            steps[i] = step;
+            phase += step;
+            step += run.StepPerFrame;
+          }
+        } else {
+          double cycles[kPeriod];
+          s.ToneCycles(t, c, n, count, cycles);
+          for (std::size_t i = 0; i < count; ++i) {
+            const uint64_t step = StepOf(cycles[i]);
+            phases[i] = phase;
+            steps[i] = step;
+            silent = silent || !step;
+            phase += step;
+          }
+        }
+        kernels::TableLevel level{};
+        bool together = count && !silent;
+        if (together && tables) {
+          level = tables->Level(steps[0]);
+          const kernels::TableLevel last = tables->Level(steps[count - 1]);
+          together = level.Points == last.Points;
+        }
+        double ys[kPeriod];
+        if (together) {
+          k.WavesAt(ys, phases, count, tables ? &level : nullptr, t.Amplitude);
+        } else {
+          for (std::size_t i = 0; i < count; ++i) {
+            const uint64_t step = steps[i];
+            ys[i] = t.Amplitude * (!step    ? 0.0
+                                   : tables ? tables->Value(phases[i], step)
+                                            : math::SinPhase(phases[i]));
+          }
+        }
+        for (std::size_t i = 0; i < count; ++i) out[c][at + i] += ys[i];
+        if (sameRight)
+          for (std::size_t i = 0; i < count; ++i) sameRight[at + i] += ys[i];
+        n += count;
+        at += count;
       }
-      for (std::size_t i = 0; i < count; ++i) out[c][at + i] += ys[i];
-      if (sameRight)
-        for (std::size_t i = 0; i < count; ++i) sameRight[at + i] += ys[i];
       t.Phase[c] = phase;
       if (both) {
         t.Phase[1] = phase;

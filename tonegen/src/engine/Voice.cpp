@@ -33,7 +33,7 @@ void PrepareVoice(VoiceState& s, const Voice& v, const VoiceStart& start) {
   s.Active = true;
   s.Origin = start.Position;
   const double rate = static_cast<double>(output.Rate);
-  s.Glide.SetUp(v, output.Rate);
+  s.Glide.SetUp(v, output.Rate, s.Origin);
   ToneState& base = s.Tones[0];
   base.Waveform = v.Waveform;
   base.Amplitude = v.Amplitude;

@@ -104,8 +104,7 @@ struct VoiceState {
       from = t.PeriodAt;
       phase = t.PeriodPhase[c];
     }
-    for (; from < x; ++from) phase += StepOf(ToneCycles(t, c, from - Origin));
-    return phase;
+    return from < x ? Glide.Advance(t.Factor, c, from - Origin, x - Origin, phase) : phase;
   }
 
   // Both channels of the tone alike: worked out once.

@@ -83,6 +83,101 @@ void AddSineImpl(double* a, double* b, const SineSteps& k, double ampSin, double
     AddSineTo<false, false>(a, b, k, ampSin, ampCos);
 }
 
+// The phase at frame j of a stretch whose step rises by `rise` a frame.
+inline uint64_t GlidePhase(uint64_t phase, uint64_t step, uint64_t rise, uint64_t j) {
+  return phase + j * step + rise * (j * (j - 1) / 2);
+}
+
+// Frame m L + l of a glide is lane l's u[m] times q[m]: u[m] the lane's
+// first frame turned m times by its first round's rotation (a fixed
+// rotation, by the recurrence), q[m] = r^(m (m - 1) / 2), r the rotation of
+// L^2 rises, the same for every lane. The first two rounds are exact.
+template <bool First, bool BothChannels>
+void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint64_t phase,
+                uint64_t step, uint64_t rise, double amp) {
+  constexpr std::size_t L = kGlideLanes;
+  const auto store = [&](std::size_t i, double v) {
+    Put<First>(a, i, v);
+    if constexpr (BothChannels) Put<First>(b, i, v);
+  };
+  if (n < 2 * L) {
+    for (std::size_t j = 0; j < n; ++j)
+      store(j, amp * math::SinPhase(GlidePhase(phase, step, rise, j)));
+    return;
+  }
+  constexpr uint64_t kQuarter = uint64_t{1} << 62;
+  // Sines of the lanes' first and second frames, their cosines, the cosine
+  // of each lane's rotation, and r's and r^2's cosine and sine.
+  uint64_t at[5 * L + 4];
+  double v[5 * L + 4];
+  for (std::size_t l = 0; l < L; ++l) {
+    const uint64_t p0 = GlidePhase(phase, step, rise, l), p1 = GlidePhase(phase, step, rise, L + l);
+    at[l] = p0;
+    at[L + l] = p0 + kQuarter;
+    at[2 * L + l] = p1;
+    at[3 * L + l] = p1 + kQuarter;
+    at[4 * L + l] = p1 - p0 + kQuarter;
+  }
+  const uint64_t turn = rise * (L * L);
+  at[5 * L] = turn + kQuarter;
+  at[5 * L + 1] = turn;
+  at[5 * L + 2] = 2 * turn + kQuarter;
+  at[5 * L + 3] = 2 * turn;
+  for (std::size_t i = 0; i < 5 * L + 4; ++i) v[i] = math::SinPhase(at[i]);
+  double pr[L], pi[L], ur[L], ui[L], c[L];
+  for (std::size_t l = 0; l < L; ++l) {
+    pi[l] = amp * v[l];
+    pr[l] = amp * v[L + l];
+    ui[l] = amp * v[2 * L + l];
+    ur[l] = amp * v[3 * L + l];
+    c[l] = 2.0 * v[4 * L + l];
+    store(l, pi[l]);
+    store(L + l, ui[l]);
+  }
+  const double rr = v[5 * L], ri = v[5 * L + 1];
+  // q[2] = r, and the turn from q[2] to q[3] is r^2.
+  double qr = rr, qi = ri, tr = v[5 * L + 2], ti = v[5 * L + 3];
+  std::size_t m = 2;
+  for (; (m + 1) * L <= n; ++m) {
+    double* __restrict pa = a + m * L;
+    for (std::size_t l = 0; l < L; ++l) {
+      const double nr = c[l] * ur[l] - pr[l];
+      const double ni = c[l] * ui[l] - pi[l];
+      pr[l] = ur[l];
+      pi[l] = ui[l];
+      ur[l] = nr;
+      ui[l] = ni;
+      const double y = ni * qr + nr * qi;
+      Put<First>(pa, l, y);
+      if constexpr (BothChannels) Put<First>(b + m * L, l, y);
+    }
+    const double nqr = qr * tr - qi * ti, nqi = qr * ti + qi * tr;
+    const double ntr = tr * rr - ti * ri, nti = tr * ri + ti * rr;
+    qr = nqr;
+    qi = nqi;
+    tr = ntr;
+    ti = nti;
+  }
+  for (std::size_t l = 0; m * L + l < n; ++l) {
+    const double nr = c[l] * ur[l] - pr[l];
+    const double ni = c[l] * ui[l] - pi[l];
+    store(m * L + l, ni * qr + nr * qi);
+  }
+}
+
+void AddGlideImpl(double* a, double* b, std::size_t n, uint64_t phase, uint64_t step, uint64_t rise,
+                  double amp, Into into) {
+  const bool first = into == Into::Silence;
+  if (first && b)
+    AddGlideTo<true, true>(a, b, n, phase, step, rise, amp);
+  else if (first)
+    AddGlideTo<true, false>(a, b, n, phase, step, rise, amp);
+  else if (b)
+    AddGlideTo<false, true>(a, b, n, phase, step, rise, amp);
+  else
+    AddGlideTo<false, false>(a, b, n, phase, step, rise, amp);
+}
+
 // x[j] = amp times the level's points around index[j] interpolated at the
 // fraction x[j], for j < n.
 void Interpolate(const float* __restrict t, const int32_t* __restrict index, double* __restrict x,
@@ -101,15 +196,17 @@ void Interpolate(const float* __restrict t, const int32_t* __restrict index, dou
     const __m256d ym = _mm256_cvtps_pd(r0), y0 = _mm256_cvtps_pd(r1);
     const __m256d y1 = _mm256_cvtps_pd(r2), y2 = _mm256_cvtps_pd(r3);
     const __m256d f = _mm256_loadu_pd(x + j);
-    const __m256d xm1 = _mm256_sub_pd(f, one), xm2 = _mm256_sub_pd(f, two), xp1 = _mm256_add_pd(f, one);
+    const __m256d xm1 = _mm256_sub_pd(f, one), xm2 = _mm256_sub_pd(f, two),
+                  xp1 = _mm256_add_pd(f, one);
     const __m256d p01 = _mm256_mul_pd(f, xm1), q12 = _mm256_mul_pd(xp1, xm2);
     const __m256d cm = _mm256_mul_pd(_mm256_xor_pd(_mm256_mul_pd(p01, xm2), negative), sixth);
     const __m256d c0 = _mm256_mul_pd(_mm256_mul_pd(q12, xm1), half);
     const __m256d c1 = _mm256_mul_pd(_mm256_xor_pd(_mm256_mul_pd(q12, f), negative), half);
     const __m256d c2 = _mm256_mul_pd(_mm256_mul_pd(p01, xp1), sixth);
-    const __m256d sum = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(cm, ym), _mm256_mul_pd(c0, y0)), _mm256_mul_pd(c1, y1)),
-        _mm256_mul_pd(c2, y2));
+    const __m256d sum =
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(cm, ym), _mm256_mul_pd(c0, y0)),
+                                    _mm256_mul_pd(c1, y1)),
+                      _mm256_mul_pd(c2, y2));
     _mm256_storeu_pd(x + j, _mm256_mul_pd(vamp, sum));
   }
 #endif
@@ -245,8 +342,8 @@ inline void PutS16x16(uint8_t* out, __m256 x0, __m256 x1, const float* dither, b
     x0 = _mm256_add_ps(x0, _mm256_loadu_ps(dither));
     x1 = _mm256_add_ps(x1, _mm256_loadu_ps(dither + 8));
   }
-  const __m256i words =
-      _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_cvtps_epi32(x0), _mm256_cvtps_epi32(x1)), 0xD8);
+  const __m256i words = _mm256_permute4x64_epi64(
+      _mm256_packs_epi32(_mm256_cvtps_epi32(x0), _mm256_cvtps_epi32(x1)), 0xD8);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
 }
 #endif
@@ -501,10 +598,14 @@ void PinkBlocks(PinkSections& s, double* io, std::size_t blocks) {
 void PinkImpl(PinkSections& s, double* io, std::size_t blocks) {
   if (s.Count <= 0 || blocks == 0) return;
   switch ((s.Count + 3) / 4) {
-    case 1: return PinkBlocks<1>(s, io, blocks);
-    case 2: return PinkBlocks<2>(s, io, blocks);
-    case 3: return PinkBlocks<3>(s, io, blocks);
-    default: return PinkBlocks<4>(s, io, blocks);
+    case 1:
+      return PinkBlocks<1>(s, io, blocks);
+    case 2:
+      return PinkBlocks<2>(s, io, blocks);
+    case 3:
+      return PinkBlocks<3>(s, io, blocks);
+    default:
+      return PinkBlocks<4>(s, io, blocks);
   }
 }
 #pragma GCC diagnostic pop

@@ -28,6 +28,14 @@ struct SineSteps {
   void SetUp(uint64_t step);
 };
 
+// A gliding sine runs as kGlideLanes interleaved lanes over a stretch of
+// at most kPeriod frames whose step rises by the same amount each frame:
+// each lane a fixed rotation (s[m + 1] = 2 cos(w) s[m] - s[m - 1] on both
+// its parts) times a rotation shared by all lanes that turns by one more
+// step each time. Stretches shorter than two rounds are worked out frame by
+// frame from the exact phase.
+inline constexpr std::size_t kGlideLanes = 16;
+
 // A band-limited table level as the kernels read it.
 struct TableLevel {
   const float* Points = nullptr;  // readable from index -1 to size + 1
@@ -110,6 +118,11 @@ struct Kernels {
   // sum so far.
   void (*AddSine)(double* a, double* b, const SineSteps& steps, double ampSin, double ampCos,
                   Into into);
+  // Adds n (at most kPeriod) frames of amp sin(phase + j step + j (j - 1) / 2
+  // rise), phase arithmetic modulo 2^64 (rise two's complement), to a (and
+  // b), into as above.
+  void (*AddGlide)(double* a, double* b, std::size_t n, uint64_t phase, uint64_t step,
+                   uint64_t rise, double amp, Into into);
   // Adds kPeriod frames of amp table(phase + j step) to a (and b), into
   // as above.
   void (*AddTable)(double* a, double* b, TableLevel level, uint64_t phase, uint64_t step,
