@@ -25,9 +25,11 @@ void GlidePitch::SetUp(const Voice& v, uint32_t outputRate, uint64_t origin) {
       GlidePerFrame[c] = (EndCycles[c] - StartCycles[c]) / frames;
     else if (StartCycles[c] > 0)
       GlidePerFrame[c] = math::Log2(EndCycles[c] / StartCycles[c]) / frames;
-    if (v.Glide != GlideCurve::Linear)
-      for (uint64_t k = 0; k < kGlideGrid; ++k)
-        Rise[c][k] = math::Exp2(GlidePerFrame[c] * static_cast<double>(k));
+    if (v.Glide == GlideCurve::Linear) continue;
+    for (uint64_t k = 0; k < kGlideGrid; ++k)
+      Rise[c][k] = math::Exp2(GlidePerFrame[c] * static_cast<double>(k));
+    for (uint64_t k = 0; k < kAnchorGrids; ++k)
+      GridRise[c][k] = math::Exp2(GlidePerFrame[c] * static_cast<double>(k * kGlideGrid));
   }
   // A linear glide's steps lie on their chord. An exponential one's chord
   // over N frames is off its curve by at most (g N)^2 / 8 of it, g its
@@ -56,14 +58,26 @@ GlideRun GlidePitch::RunAt(double factor, int channel, uint64_t n, uint64_t to) 
   const uint64_t a = n >= into ? n - into : 0;
   const uint64_t b = std::min(n - into + SegmentFrames, LengthFrames);
   run.Frames = std::min(b, to) - n;
-  const uint64_t from = StepOf(BaseCycles(channel, a) * factor);
-  const uint64_t until = StepOf(BaseCycles(channel, b) * factor);
+  const uint64_t from = StepOf(EdgeCycles(channel, a) * factor);
+  const uint64_t until = StepOf(EdgeCycles(channel, b) * factor);
   if (!from || !until) return run;
   const int64_t rise = static_cast<int64_t>(until - from) / static_cast<int64_t>(b - a);
   run.Linear = true;
   run.StepPerFrame = static_cast<uint64_t>(rise);
   run.Step = from + (n - a) * run.StepPerFrame;
   return run;
+}
+
+double GlidePitch::EdgeCycles(int channel, uint64_t n) const {
+  uint64_t* at = EdgeAt[channel];
+  double* value = EdgeValue[channel];
+  for (int i = 0; i < 2; ++i)
+    if (at[i] == n) return value[i];
+  // Kept in the place of the edge further back.
+  const int i = at[0] == ~uint64_t{0} || (at[1] != ~uint64_t{0} && at[0] < at[1]) ? 0 : 1;
+  at[i] = n;
+  value[i] = BaseCycles(channel, n);
+  return value[i];
 }
 
 uint64_t GlidePitch::Advance(double factor, int channel, uint64_t from, uint64_t to,
@@ -100,12 +114,12 @@ std::size_t GlidePitch::Cycles(double factor, int channel, uint64_t n, std::size
       i += m;
       continue;
     }
-    // An anchor's frames at a time.
-    const uint64_t anchor = at - at % kGlideGrid;
+    // A grid's frames at a time.
+    const uint64_t grid = at - at % kGlideGrid, anchor = at - at % kAnchorFrames;
     const std::size_t m = static_cast<std::size_t>(
-        std::min<uint64_t>({count - i, LengthFrames - at, anchor + kGlideGrid - at}));
-    const double a = Anchored(channel, anchor);
-    const double* r = Rise[channel] + (at - anchor);
+        std::min<uint64_t>({count - i, LengthFrames - at, grid + kGlideGrid - at}));
+    const double a = Anchored(channel, anchor) * GridRise[channel][(grid - anchor) / kGlideGrid];
+    const double* r = Rise[channel] + (at - grid);
     for (std::size_t j = 0; j < m; ++j) out[i + j] = (a * r[j]) * factor;
     i += m;
   }
