@@ -120,8 +120,15 @@ void WorkOutPeriod(VoiceState& s, uint64_t p, PeriodPlace place) {
       // Gliding: from where the voice begins, or the period does, to where
       // either ends; the phase stands after the voice.
       const uint64_t from = std::max(p, s.Origin), to = std::min(p + kPeriod, s.End());
+      // A sine that rises evenly over the whole period into an empty
+      // channel is written, not added.
+      bool written = false;
+      if (!tables && first[c] && from == p && to == p + kPeriod) {
+        const GlideRun run = s.Glide.RunAt(t.Factor, c, from - s.Origin, to - s.Origin);
+        written = run.Linear && run.Frames == kPeriod;
+      }
       for (double* o : {out[c], sameRight})
-        if (o && first[o == out[1]]) std::fill(o, o + kPeriod, 0.0);
+        if (o && first[o == out[1]] && !written) std::fill(o, o + kPeriod, 0.0);
       first[c] = false;
       if (sameRight) first[1] = false;
       uint64_t phase = t.Phase[c];
@@ -137,7 +144,8 @@ void WorkOutPeriod(VoiceState& s, uint64_t p, PeriodPlace place) {
         const std::size_t count = static_cast<std::size_t>(run.Frames);
         if (run.Linear && !tables) {
           k.AddGlide(out[c] + at, sameRight ? sameRight + at : nullptr, count, phase, run.Step,
-                     run.StepPerFrame, t.Amplitude, kernels::Into::Sum);
+                     run.StepPerFrame, t.Amplitude,
+                     written ? kernels::Into::Silence : kernels::Into::Sum);
           phase += count * run.Step + run.StepPerFrame * (count * (count - 1) / 2);
           n += count;
           at += count;

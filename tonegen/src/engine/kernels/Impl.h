@@ -83,6 +83,20 @@ void AddSineImpl(double* a, double* b, const SineSteps& k, double ampSin, double
     AddSineTo<false, false>(a, b, k, ampSin, ampCos);
 }
 
+// Four lanes of a glide: element-wise IEEE operations on every target, as
+// the pink sections' vectors below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double GlideVector __attribute__((vector_size(32)));
+__attribute__((always_inline)) inline GlideVector LoadGlide(const double* p) {
+  GlideVector v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+__attribute__((always_inline)) inline void StoreGlide(double* p, GlideVector v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
 // The phase at frame j of a stretch whose step rises by `rise` a frame.
 inline uint64_t GlidePhase(uint64_t phase, uint64_t step, uint64_t rise, uint64_t j) {
   return phase + j * step + rise * (j * (j - 1) / 2);
@@ -91,7 +105,9 @@ inline uint64_t GlidePhase(uint64_t phase, uint64_t step, uint64_t rise, uint64_
 // Frame m L + l of a glide is lane l's u[m] times q[m]: u[m] the lane's
 // first frame turned m times by its first round's rotation (a fixed
 // rotation, by the recurrence), q[m] = r^(m (m - 1) / 2), r the rotation of
-// L^2 rises, the same for every lane. The first two rounds are exact.
+// L^2 rises, the same for every lane. The first round is exact; q runs as
+// four chains, each moved on by its own rotation, so no one chain of
+// products holds up the lanes.
 template <bool First, bool BothChannels>
 void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint64_t phase,
                 uint64_t step, uint64_t rise, double amp) {
@@ -106,62 +122,105 @@ void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint6
     return;
   }
   constexpr uint64_t kQuarter = uint64_t{1} << 62;
-  // Sines of the lanes' first and second frames, their cosines, the cosine
-  // of each lane's rotation, and r's and r^2's cosine and sine.
-  uint64_t at[5 * L + 4];
-  double v[5 * L + 4];
+  constexpr std::size_t C = 4;  // chains of q
+  // The lanes' first frames and rotations, then q[2 .. 5], the chains'
+  // first rotations q[m + 4] / q[m] = r^(4 m + 6), and r^16 that moves
+  // those on: each as its sine and its cosine.
+  constexpr std::size_t kQ = 2 * L, kTurns = 2 * L + C, kLast = 2 * L + 2 * C;
+  uint64_t at[2 * (kLast + 1)];
+  double v[2 * (kLast + 1)];
+  const auto put = [&](std::size_t i, uint64_t p) {
+    at[i] = p;
+    at[kLast + 1 + i] = p + kQuarter;
+  };
   for (std::size_t l = 0; l < L; ++l) {
     const uint64_t p0 = GlidePhase(phase, step, rise, l), p1 = GlidePhase(phase, step, rise, L + l);
-    at[l] = p0;
-    at[L + l] = p0 + kQuarter;
-    at[2 * L + l] = p1;
-    at[3 * L + l] = p1 + kQuarter;
-    at[4 * L + l] = p1 - p0 + kQuarter;
+    put(l, p0);
+    put(L + l, p1 - p0);
   }
-  const uint64_t turn = rise * (L * L);
-  at[5 * L] = turn + kQuarter;
-  at[5 * L + 1] = turn;
-  at[5 * L + 2] = 2 * turn + kQuarter;
-  at[5 * L + 3] = 2 * turn;
-  for (std::size_t i = 0; i < 5 * L + 4; ++i) v[i] = math::SinPhase(at[i]);
+  const uint64_t r = rise * (L * L);
+  for (uint64_t k = 0; k < C; ++k) {
+    const uint64_t m = 2 + k;
+    put(kQ + k, r * (m * (m - 1) / 2));
+    put(kTurns + k, r * (4 * m + 6));
+  }
+  put(kLast, r * 16);
+  for (std::size_t i = 0; i < 2 * (kLast + 1); ++i) v[i] = math::SinPhase(at[i]);
+  const double* cosine = v + kLast + 1;
   double pr[L], pi[L], ur[L], ui[L], c[L];
   for (std::size_t l = 0; l < L; ++l) {
     pi[l] = amp * v[l];
-    pr[l] = amp * v[L + l];
-    ui[l] = amp * v[2 * L + l];
-    ur[l] = amp * v[3 * L + l];
-    c[l] = 2.0 * v[4 * L + l];
+    pr[l] = amp * cosine[l];
+    const double s = v[L + l], co = cosine[L + l];
+    ur[l] = pr[l] * co - pi[l] * s;
+    ui[l] = pr[l] * s + pi[l] * co;
+    c[l] = 2.0 * co;
     store(l, pi[l]);
     store(L + l, ui[l]);
   }
-  const double rr = v[5 * L], ri = v[5 * L + 1];
-  // q[2] = r, and the turn from q[2] to q[3] is r^2.
-  double qr = rr, qi = ri, tr = v[5 * L + 2], ti = v[5 * L + 3];
+  // q[m] for the rounds from 2 on.
+  const std::size_t rounds = (n + L - 1) / L;
+  double qr[kPeriod / kGlideLanes + C], qi[kPeriod / kGlideLanes + C];
+  {
+    double cr[C], ci[C], tr[C], ti[C];
+    for (std::size_t k = 0; k < C; ++k) {
+      cr[k] = cosine[kQ + k];
+      ci[k] = v[kQ + k];
+      tr[k] = cosine[kTurns + k];
+      ti[k] = v[kTurns + k];
+    }
+    const double sr = cosine[kLast], si = v[kLast];
+    for (std::size_t m = 2; m < rounds; m += C)
+      for (std::size_t k = 0; k < C; ++k) {
+        qr[m + k] = cr[k];
+        qi[m + k] = ci[k];
+        const double nr = cr[k] * tr[k] - ci[k] * ti[k], ni = cr[k] * ti[k] + ci[k] * tr[k];
+        const double mr = tr[k] * sr - ti[k] * si, mi = tr[k] * si + ti[k] * sr;
+        cr[k] = nr;
+        ci[k] = ni;
+        tr[k] = mr;
+        ti[k] = mi;
+      }
+  }
+  // The rounds in vectors of four lanes, all of them in registers.
+  constexpr std::size_t V = L / 4;
+  GlideVector vpr[V], vpi[V], vur[V], vui[V], vc[V];
+  for (std::size_t j = 0; j < V; ++j) {
+    vpr[j] = LoadGlide(pr + 4 * j);
+    vpi[j] = LoadGlide(pi + 4 * j);
+    vur[j] = LoadGlide(ur + 4 * j);
+    vui[j] = LoadGlide(ui + 4 * j);
+    vc[j] = LoadGlide(c + 4 * j);
+  }
   std::size_t m = 2;
   for (; (m + 1) * L <= n; ++m) {
-    double* __restrict pa = a + m * L;
-    for (std::size_t l = 0; l < L; ++l) {
-      const double nr = c[l] * ur[l] - pr[l];
-      const double ni = c[l] * ui[l] - pi[l];
-      pr[l] = ur[l];
-      pi[l] = ui[l];
-      ur[l] = nr;
-      ui[l] = ni;
-      const double y = ni * qr + nr * qi;
-      Put<First>(pa, l, y);
-      if constexpr (BothChannels) Put<First>(b + m * L, l, y);
+    const GlideVector wr = {qr[m], qr[m], qr[m], qr[m]}, wi = {qi[m], qi[m], qi[m], qi[m]};
+    for (std::size_t j = 0; j < V; ++j) {
+      const GlideVector nr = vc[j] * vur[j] - vpr[j];
+      const GlideVector ni = vc[j] * vui[j] - vpi[j];
+      vpr[j] = vur[j];
+      vpi[j] = vui[j];
+      vur[j] = nr;
+      vui[j] = ni;
+      const GlideVector y = ni * wr + nr * wi;
+      double* at = a + m * L + 4 * j;
+      StoreGlide(at, First ? y : LoadGlide(at) + y);
+      if constexpr (BothChannels) {
+        at = b + m * L + 4 * j;
+        StoreGlide(at, First ? y : LoadGlide(at) + y);
+      }
     }
-    const double nqr = qr * tr - qi * ti, nqi = qr * ti + qi * tr;
-    const double ntr = tr * rr - ti * ri, nti = tr * ri + ti * rr;
-    qr = nqr;
-    qi = nqi;
-    tr = ntr;
-    ti = nti;
+  }
+  for (std::size_t j = 0; j < V; ++j) {
+    StoreGlide(pr + 4 * j, vpr[j]);
+    StoreGlide(pi + 4 * j, vpi[j]);
+    StoreGlide(ur + 4 * j, vur[j]);
+    StoreGlide(ui + 4 * j, vui[j]);
   }
   for (std::size_t l = 0; m * L + l < n; ++l) {
     const double nr = c[l] * ur[l] - pr[l];
     const double ni = c[l] * ui[l] - pi[l];
-    store(m * L + l, ni * qr + nr * qi);
+    store(m * L + l, ni * qr[m] + nr * qi[m]);
   }
 }
 
@@ -177,6 +236,7 @@ void AddGlideImpl(double* a, double* b, std::size_t n, uint64_t phase, uint64_t 
   else
     AddGlideTo<false, false>(a, b, n, phase, step, rise, amp);
 }
+#pragma GCC diagnostic pop
 
 // x[j] = amp times the level's points around index[j] interpolated at the
 // fraction x[j], for j < n.
