@@ -143,9 +143,12 @@ void WorkOutPeriod(VoiceState& s, uint64_t p, PeriodPlace place) {
         const GlideRun run = s.Glide.RunAt(t.Factor, c, n, end);
         const std::size_t count = static_cast<std::size_t>(run.Frames);
         if (run.Linear && !tables) {
+          kernels::GlideLanes& lanes = t.Lanes[c];
+          if (opens || lanes.At != s.Origin + n) lanes.Valid = false;
           k.AddGlide(out[c] + at, sameRight ? sameRight + at : nullptr, count, phase, run.Step,
                      run.StepPerFrame, t.Amplitude,
-                     written ? kernels::Into::Silence : kernels::Into::Sum);
+                     written ? kernels::Into::Silence : kernels::Into::Sum, &lanes);
+          lanes.At = s.Origin + n + count;
           phase += count * run.Step + run.StepPerFrame * (count * (count - 1) / 2);
           n += count;
           at += count;

@@ -45,6 +45,9 @@ struct ToneState {
   // into the next voice has the same phase there, frame for frame.
   Fraction Exact[2];
   kernels::SineSteps Sine[2];
+  // A gliding sine's lanes, handed on from period to period within a
+  // chunk (each chunk starts them afresh).
+  kernels::GlideLanes Lanes[2];
   NoiseShaper Noise;
 
   bool Sounds() const { return Waveform != Wave::Silence && Amplitude > 0; }

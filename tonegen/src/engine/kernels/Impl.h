@@ -105,12 +105,13 @@ inline uint64_t GlidePhase(uint64_t phase, uint64_t step, uint64_t rise, uint64_
 // Frame m L + l of a glide is lane l's u[m] times q[m]: u[m] the lane's
 // first frame turned m times by its first round's rotation (a fixed
 // rotation, by the recurrence), q[m] = r^(m (m - 1) / 2), r the rotation of
-// L^2 rises, the same for every lane. The first round is exact; q runs as
-// four chains, each moved on by its own rotation, so no one chain of
-// products holds up the lanes.
+// L^2 rises, the same for every lane. The first round and its rotations are
+// exact, or handed on by the stretch before (corrected by the difference of
+// the steps, a turn of a small angle); q runs as four chains, each moved on
+// by its own rotation, so no one chain of products holds up the lanes.
 template <bool First, bool BothChannels>
 void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint64_t phase,
-                uint64_t step, uint64_t rise, double amp) {
+                uint64_t step, uint64_t rise, double amp, GlideLanes* lanes) {
   constexpr std::size_t L = kGlideLanes;
   const auto store = [&](std::size_t i, double v) {
     Put<First>(a, i, v);
@@ -119,68 +120,124 @@ void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint6
   if (n < 2 * L) {
     for (std::size_t j = 0; j < n; ++j)
       store(j, amp * math::SinPhase(GlidePhase(phase, step, rise, j)));
+    if (lanes) lanes->Valid = false;
     return;
   }
   constexpr uint64_t kQuarter = uint64_t{1} << 62;
   constexpr std::size_t C = 4;  // chains of q
-  // The lanes' first frames and rotations, then q[2 .. 5], the chains'
-  // first rotations q[m + 4] / q[m] = r^(4 m + 6), and r^16 that moves
-  // those on: each as its sine and its cosine.
-  constexpr std::size_t kQ = 2 * L, kTurns = 2 * L + C, kLast = 2 * L + 2 * C;
-  uint64_t at[2 * (kLast + 1)];
-  double v[2 * (kLast + 1)];
-  const auto put = [&](std::size_t i, uint64_t p) {
-    at[i] = p;
-    at[kLast + 1 + i] = p + kQuarter;
-  };
-  for (std::size_t l = 0; l < L; ++l) {
-    const uint64_t p0 = GlidePhase(phase, step, rise, l), p1 = GlidePhase(phase, step, rise, L + l);
-    put(l, p0);
-    put(L + l, p1 - p0);
+  constexpr std::size_t M = kPeriod / L;
+  // y: each lane's first frame (times amp); t: its rotation; q[m] for the
+  // rounds from 2 on, and r^M.
+  double yr[L], yi[L], tr[L], ti[L];
+  double qr[M + C + 1], qi[M + C + 1], byMr = 1, byMi = 0;
+  bool exact = !lanes || !lanes->Valid;
+  if (!exact) {
+    // The angles between what was handed on and this stretch's, from the
+    // differences of the steps and of the rises: dS l + dR l (l - 1) / 2 at
+    // the lanes' first frames, dS L + dR (l L + L (L - 1) / 2) in their
+    // rotations, dR L^2 m (m - 1) / 2 in q[m] and dR L^2 M in r^M.
+    constexpr double kRadians = math::kTwoPi * 0x1p-64;
+    const double dS = kRadians * static_cast<double>(static_cast<int64_t>(step - lanes->Step));
+    const double dR = kRadians * static_cast<double>(static_cast<int64_t>(rise - lanes->Rise));
+    const double aS = dS < 0 ? -dS : dS, aR = dR < 0 ? -dR : dR;
+    // Small enough for cos x = 1 - x^2 / 2 and sin x = x - x^3 / 6 to the
+    // last bit.
+    exact = !(aS * L + aR * (L * L * (M + 1) * M / 2) < 1e-4);
+    const auto turn = [](double& re, double& im, double x) {
+      const double x2 = x * x, c = 1.0 - x2 * 0.5, s = x - x * x2 * (1.0 / 6.0);
+      const double nr = re * c - im * s, ni = re * s + im * c;
+      re = nr;
+      im = ni;
+    };
+    for (std::size_t l = 0; l < L; ++l) {
+      const double x = static_cast<double>(l), tri = static_cast<double>(l * (l - 1) / 2);
+      yr[l] = lanes->Re[l];
+      yi[l] = lanes->Im[l];
+      tr[l] = lanes->TurnRe[l];
+      ti[l] = lanes->TurnIm[l];
+      turn(yr[l], yi[l], x * dS + tri * dR);
+      turn(tr[l], ti[l],
+           static_cast<double>(L) * dS +
+               (x * static_cast<double>(L) + static_cast<double>(L * (L - 1) / 2)) * dR);
+    }
+    const double dQ = dR * static_cast<double>(L * L);
+    for (std::size_t m = 2; m <= M + 1; ++m) {
+      qr[m] = lanes->QRe[m];
+      qi[m] = lanes->QIm[m];
+      turn(qr[m], qi[m], dQ * static_cast<double>(m * (m - 1) / 2));
+    }
+    byMr = lanes->ByMRe;
+    byMi = lanes->ByMIm;
+    turn(byMr, byMi, dQ * static_cast<double>(M));
   }
-  const uint64_t r = rise * (L * L);
-  for (uint64_t k = 0; k < C; ++k) {
-    const uint64_t m = 2 + k;
-    put(kQ + k, r * (m * (m - 1) / 2));
-    put(kTurns + k, r * (4 * m + 6));
-  }
-  put(kLast, r * 16);
-  for (std::size_t i = 0; i < 2 * (kLast + 1); ++i) v[i] = math::SinPhase(at[i]);
-  const double* cosine = v + kLast + 1;
-  double pr[L], pi[L], ur[L], ui[L], c[L];
-  for (std::size_t l = 0; l < L; ++l) {
-    pi[l] = amp * v[l];
-    pr[l] = amp * cosine[l];
-    const double s = v[L + l], co = cosine[L + l];
-    ur[l] = pr[l] * co - pi[l] * s;
-    ui[l] = pr[l] * s + pi[l] * co;
-    c[l] = 2.0 * co;
-    store(l, pi[l]);
-    store(L + l, ui[l]);
-  }
-  // q[m] for the rounds from 2 on.
-  const std::size_t rounds = (n + L - 1) / L;
-  double qr[kPeriod / kGlideLanes + C], qi[kPeriod / kGlideLanes + C];
-  {
-    double cr[C], ci[C], tr[C], ti[C];
+  if (exact) {
+    // q[2 .. 5], the chains' first rotations q[m + 4] / q[m] = r^(4 m + 6),
+    // r^16 that moves those on, r^M, and the lanes' first frames and
+    // rotations: the sines of all, then their cosines.
+    constexpr std::size_t kQ = 0, kTurns = C, kBy16 = 2 * C, kByM = 2 * C + 1;
+    constexpr std::size_t kSeeds = 2 * C + 4;  // padded to whole vectors
+    constexpr std::size_t kAll = kSeeds + 2 * L;
+    uint64_t at[2 * kAll];
+    double v[2 * kAll];
+    const auto put = [&](std::size_t i, uint64_t p) {
+      at[i] = p;
+      at[kAll + i] = p + kQuarter;
+    };
+    const uint64_t r = rise * (L * L);
+    for (uint64_t k = 0; k < C; ++k) {
+      const uint64_t m = 2 + k;
+      put(kQ + k, r * (m * (m - 1) / 2));
+      put(kTurns + k, r * (4 * m + 6));
+    }
+    put(kBy16, r * 16);
+    put(kByM, r * M);
+    put(kByM + 1, 0);
+    put(kByM + 2, 0);
+    for (std::size_t l = 0; l < L; ++l) {
+      const uint64_t p0 = GlidePhase(phase, step, rise, l),
+                     p1 = GlidePhase(phase, step, rise, L + l);
+      put(kSeeds + l, p0);
+      put(kSeeds + L + l, p1 - p0);
+    }
+    for (std::size_t i = 0; i < 2 * kAll; ++i) v[i] = math::SinPhase(at[i]);
+    const double* cosine = v + kAll;
+    for (std::size_t l = 0; l < L; ++l) {
+      yr[l] = amp * cosine[kSeeds + l];
+      yi[l] = amp * v[kSeeds + l];
+      tr[l] = cosine[kSeeds + L + l];
+      ti[l] = v[kSeeds + L + l];
+    }
+    byMr = cosine[kByM];
+    byMi = v[kByM];
+    double cr[C], ci[C], wr[C], wi[C];
     for (std::size_t k = 0; k < C; ++k) {
       cr[k] = cosine[kQ + k];
       ci[k] = v[kQ + k];
-      tr[k] = cosine[kTurns + k];
-      ti[k] = v[kTurns + k];
+      wr[k] = cosine[kTurns + k];
+      wi[k] = v[kTurns + k];
     }
-    const double sr = cosine[kLast], si = v[kLast];
-    for (std::size_t m = 2; m < rounds; m += C)
+    const double sr = cosine[kBy16], si = v[kBy16];
+    for (std::size_t m = 2; m <= M + 1; m += C)
       for (std::size_t k = 0; k < C; ++k) {
         qr[m + k] = cr[k];
         qi[m + k] = ci[k];
-        const double nr = cr[k] * tr[k] - ci[k] * ti[k], ni = cr[k] * ti[k] + ci[k] * tr[k];
-        const double mr = tr[k] * sr - ti[k] * si, mi = tr[k] * si + ti[k] * sr;
+        const double nr = cr[k] * wr[k] - ci[k] * wi[k], ni = cr[k] * wi[k] + ci[k] * wr[k];
+        const double mr = wr[k] * sr - wi[k] * si, mi = wr[k] * si + wi[k] * sr;
         cr[k] = nr;
         ci[k] = ni;
-        tr[k] = mr;
-        ti[k] = mi;
+        wr[k] = mr;
+        wi[k] = mi;
       }
+  }
+  double pr[L], pi[L], ur[L], ui[L], c[L];
+  for (std::size_t l = 0; l < L; ++l) {
+    pr[l] = yr[l];
+    pi[l] = yi[l];
+    ur[l] = yr[l] * tr[l] - yi[l] * ti[l];
+    ui[l] = yr[l] * ti[l] + yi[l] * tr[l];
+    c[l] = 2.0 * tr[l];
+    store(l, pi[l]);
+    store(L + l, ui[l]);
   }
   // The rounds in vectors of four lanes, all of them in registers.
   constexpr std::size_t V = L / 4;
@@ -203,11 +260,11 @@ void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint6
       vur[j] = nr;
       vui[j] = ni;
       const GlideVector y = ni * wr + nr * wi;
-      double* at = a + m * L + 4 * j;
-      StoreGlide(at, First ? y : LoadGlide(at) + y);
+      double* to = a + m * L + 4 * j;
+      StoreGlide(to, First ? y : LoadGlide(to) + y);
       if constexpr (BothChannels) {
-        at = b + m * L + 4 * j;
-        StoreGlide(at, First ? y : LoadGlide(at) + y);
+        to = b + m * L + 4 * j;
+        StoreGlide(to, First ? y : LoadGlide(to) + y);
       }
     }
   }
@@ -217,24 +274,50 @@ void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint6
     StoreGlide(ur + 4 * j, vur[j]);
     StoreGlide(ui + 4 * j, vui[j]);
   }
+  // The round after: the rest of this stretch, or the first round of the
+  // next, handed on with each lane's rotation then, t r^M.
+  const bool handOn = lanes && n == kPeriod;
+  if (handOn) {
+    const double wr = qr[m], wi = qi[m], sr = byMr, si = byMi;
+    for (std::size_t l = 0; l < L; ++l) {
+      const double nr = c[l] * ur[l] - pr[l];
+      const double ni = c[l] * ui[l] - pi[l];
+      lanes->Re[l] = nr * wr - ni * wi;
+      lanes->Im[l] = ni * wr + nr * wi;
+      lanes->TurnRe[l] = tr[l] * sr - ti[l] * si;
+      lanes->TurnIm[l] = tr[l] * si + ti[l] * sr;
+    }
+  }
   for (std::size_t l = 0; m * L + l < n; ++l) {
     const double nr = c[l] * ur[l] - pr[l];
     const double ni = c[l] * ui[l] - pi[l];
     store(m * L + l, ni * qr[m] + nr * qi[m]);
   }
+  if (handOn)
+    for (std::size_t k = 2; k <= M + 1; ++k) {
+      lanes->QRe[k] = qr[k];
+      lanes->QIm[k] = qi[k];
+    }
+  if (lanes) {
+    lanes->ByMRe = byMr;
+    lanes->ByMIm = byMi;
+    lanes->Valid = handOn;
+    lanes->Step = step + n * rise;
+    lanes->Rise = rise;
+  }
 }
 
 void AddGlideImpl(double* a, double* b, std::size_t n, uint64_t phase, uint64_t step, uint64_t rise,
-                  double amp, Into into) {
+                  double amp, Into into, GlideLanes* lanes) {
   const bool first = into == Into::Silence;
   if (first && b)
-    AddGlideTo<true, true>(a, b, n, phase, step, rise, amp);
+    AddGlideTo<true, true>(a, b, n, phase, step, rise, amp, lanes);
   else if (first)
-    AddGlideTo<true, false>(a, b, n, phase, step, rise, amp);
+    AddGlideTo<true, false>(a, b, n, phase, step, rise, amp, lanes);
   else if (b)
-    AddGlideTo<false, true>(a, b, n, phase, step, rise, amp);
+    AddGlideTo<false, true>(a, b, n, phase, step, rise, amp, lanes);
   else
-    AddGlideTo<false, false>(a, b, n, phase, step, rise, amp);
+    AddGlideTo<false, false>(a, b, n, phase, step, rise, amp, lanes);
 }
 #pragma GCC diagnostic pop
 
