@@ -26,8 +26,21 @@ void GlidePitch::SetUp(const Voice& v, uint32_t outputRate, uint64_t origin) {
     else if (StartCycles[c] > 0)
       GlidePerFrame[c] = math::Log2(EndCycles[c] / StartCycles[c]) / frames;
     if (v.Glide == GlideCurve::Linear) continue;
-    for (uint64_t k = 0; k < kGlideGrid; ++k)
-      Rise[c][k] = math::Exp2(GlidePerFrame[c] * static_cast<double>(k));
+    if (c == 1 && GlidePerFrame[1] == GlidePerFrame[0]) {
+      std::copy(Rise[0], Rise[0] + kGlideGrid, Rise[1]);
+      std::copy(GridRise[0], GridRise[0] + kAnchorGrids, GridRise[1]);
+      continue;
+    }
+    // The rise over k frames as that over the sixteens in k times that
+    // over the rest: 2^x for 96 values of x, not 512.
+    constexpr uint64_t kFine = 16;
+    double fine[kFine];
+    for (uint64_t k = 0; k < kFine; ++k)
+      fine[k] = math::Exp2(GlidePerFrame[c] * static_cast<double>(k));
+    for (uint64_t k = 0; k < kGlideGrid; k += kFine) {
+      const double coarse = math::Exp2(GlidePerFrame[c] * static_cast<double>(k));
+      for (uint64_t j = 0; j < kFine; ++j) Rise[c][k + j] = coarse * fine[j];
+    }
     for (uint64_t k = 0; k < kAnchorGrids; ++k)
       GridRise[c][k] = math::Exp2(GlidePerFrame[c] * static_cast<double>(k * kGlideGrid));
   }

@@ -122,11 +122,9 @@ void WorkOutPeriod(VoiceState& s, uint64_t p, PeriodPlace place) {
       const uint64_t from = std::max(p, s.Origin), to = std::min(p + kPeriod, s.End());
       // A sine that rises evenly over the whole period into an empty
       // channel is written, not added.
-      bool written = false;
-      if (!tables && first[c] && from == p && to == p + kPeriod) {
-        const GlideRun run = s.Glide.RunAt(t.Factor, c, from - s.Origin, to - s.Origin);
-        written = run.Linear && run.Frames == kPeriod;
-      }
+      const uint64_t begin = from - s.Origin, end = to > from ? to - s.Origin : begin;
+      const GlideRun opening = begin < end ? s.Glide.RunAt(t.Factor, c, begin, end) : GlideRun{};
+      const bool written = !tables && first[c] && opening.Linear && opening.Frames == kPeriod;
       for (double* o : {out[c], sameRight})
         if (o && first[o == out[1]] && !written) std::fill(o, o + kPeriod, 0.0);
       first[c] = false;
@@ -137,10 +135,9 @@ void WorkOutPeriod(VoiceState& s, uint64_t p, PeriodPlace place) {
       // recurrence; otherwise each frame's phase and step, then the wave at
       // them all by the kernels where every step sounds and reads one level
       // (steps are monotone: their ends tell), else frame by frame.
-      const uint64_t begin = from - s.Origin, end = to > from ? to - s.Origin : begin;
       std::size_t at = static_cast<std::size_t>(from - p);
       for (uint64_t n = begin; n < end;) {
-        const GlideRun run = s.Glide.RunAt(t.Factor, c, n, end);
+        const GlideRun run = n == begin ? opening : s.Glide.RunAt(t.Factor, c, n, end);
         const std::size_t count = static_cast<std::size_t>(run.Frames);
         if (run.Linear && !tables) {
           kernels::GlideLanes& lanes = t.Lanes[c];

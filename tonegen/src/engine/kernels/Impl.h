@@ -149,12 +149,16 @@ void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint6
       re = nr;
       im = ni;
     };
+    // (Turns by no angle are skipped: the same inputs always take the same
+    // way, so every build still gives the same bytes.)
+    const bool moved = dS != 0 || dR != 0;
     for (std::size_t l = 0; l < L; ++l) {
       const double x = static_cast<double>(l), tri = static_cast<double>(l * (l - 1) / 2);
       yr[l] = lanes->Re[l];
       yi[l] = lanes->Im[l];
       tr[l] = lanes->TurnRe[l];
       ti[l] = lanes->TurnIm[l];
+      if (!moved) continue;
       turn(yr[l], yi[l], x * dS + tri * dR);
       turn(tr[l], ti[l],
            static_cast<double>(L) * dS +
@@ -164,11 +168,11 @@ void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint6
     for (std::size_t m = 2; m <= M + 1; ++m) {
       qr[m] = lanes->QRe[m];
       qi[m] = lanes->QIm[m];
-      turn(qr[m], qi[m], dQ * static_cast<double>(m * (m - 1) / 2));
+      if (dR != 0) turn(qr[m], qi[m], dQ * static_cast<double>(m * (m - 1) / 2));
     }
     byMr = lanes->ByMRe;
     byMi = lanes->ByMIm;
-    turn(byMr, byMi, dQ * static_cast<double>(M));
+    if (dR != 0) turn(byMr, byMi, dQ * static_cast<double>(M));
   }
   if (exact) {
     // q[2 .. 5], the chains' first rotations q[m + 4] / q[m] = r^(4 m + 6),
