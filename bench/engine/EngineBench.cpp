@@ -198,10 +198,12 @@ BENCHMARK(BM_NoiseStart)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(9);
 
-// One sine tone, fixed without a cycle (0) and gliding an octave
-// exponentially (1) and linearly (2), in cycles per tone-frame.
+// One tone, fixed without a cycle (glide 0) and gliding an octave
+// exponentially (1) and linearly (2), a sine (wave 0) or a square (1), in
+// cycles per tone-frame.
 void BM_OneTone(benchmark::State& state) {
   Voice v;
+  v.Waveform = static_cast<Wave>(state.range(1));
   v.Amplitude = 0.5;
   v.Frequency = {440.0 * (1 + 0x1p-40), 440.0 * (1 + 0x1p-40)};
   if (state.range(0)) v.GlideTo = {880.0, 880.0};
@@ -218,10 +220,10 @@ void BM_OneTone(benchmark::State& state) {
   state.counters["cycles_per_frame"] = median(cycles);
 }
 BENCHMARK(BM_OneTone)
-    ->ArgName("glide")
-    ->DenseRange(0, 2)
+    ->ArgNames({"glide", "wave"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(15);
 
 // wave, build: each build of the kernels forced (0 portable, then AVX2 and
 // AVX-512 where the processor has them).

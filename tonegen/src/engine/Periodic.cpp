@@ -13,6 +13,11 @@
 namespace tonegen::engine {
 namespace {
 
+// A gliding sine's lanes start afresh from the exact phase on this grid of
+// the stream's frames, and are handed on from period to period in between.
+constexpr uint64_t kGlideAnchorFrames = 16 * kPeriod;
+static_assert(kGlideAnchorFrames % kChunk == 0);
+
 // Where a period lies in the block of periods worked out together.
 enum class PeriodPlace : uint8_t { OpensBlock, WithinBlock };
 
@@ -141,7 +146,7 @@ void WorkOutPeriod(VoiceState& s, uint64_t p, PeriodPlace place) {
         const std::size_t count = static_cast<std::size_t>(run.Frames);
         if (run.Linear && !tables) {
           kernels::GlideLanes& lanes = t.Lanes[c];
-          if (opens || lanes.At != s.Origin + n) lanes.Valid = false;
+          if (p % kGlideAnchorFrames == 0 || lanes.At != s.Origin + n) lanes.Valid = false;
           k.AddGlide(out[c] + at, sameRight ? sameRight + at : nullptr, count, phase, run.Step,
                      run.StepPerFrame, t.Amplitude,
                      written ? kernels::Into::Silence : kernels::Into::Sum, &lanes);

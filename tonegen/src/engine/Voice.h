@@ -45,8 +45,8 @@ struct ToneState {
   // into the next voice has the same phase there, frame for frame.
   Fraction Exact[2];
   kernels::SineSteps Sine[2];
-  // A gliding sine's lanes, handed on from period to period within a
-  // chunk (each chunk starts them afresh).
+  // A gliding sine's lanes, handed on from period to period (Periodic.cpp
+  // starts them afresh every so many frames).
   kernels::GlideLanes Lanes[2];
   NoiseShaper Noise;
 
