@@ -145,7 +145,7 @@ void WorkOutPeriod(VoiceState& s, uint64_t p, PeriodPlace place) {
         const GlideRun run = n == begin ? opening : s.Glide.RunAt(t.Factor, c, n, end);
         const std::size_t count = static_cast<std::size_t>(run.Frames);
         if (run.Linear && !tables) {
-          kernels::GlideLanes& lanes = t.Lanes[c];
+          kernels::GlideLanes& lanes = s.Lanes[2 * static_cast<std::size_t>(&t - s.Tones) + c];
           if (p % kGlideAnchorFrames == 0 || lanes.At != s.Origin + n) lanes.Valid = false;
           k.AddGlide(out[c] + at, sameRight ? sameRight + at : nullptr, count, phase, run.Step,
                      run.StepPerFrame, t.Amplitude,

@@ -23,10 +23,12 @@ void PrepareVoice(VoiceState& s, const Voice& v, const VoiceStart& start) {
   std::vector<float> sum = std::move(s.Sum);
   std::vector<double> period = std::move(s.Period);
   std::vector<float> scaled = std::move(s.Scaled);
+  std::vector<kernels::GlideLanes> lanes = std::move(s.Lanes);
   s = VoiceState{};
   s.Sum = std::move(sum);
   s.Period = std::move(period);
   s.Scaled = std::move(scaled);
+  s.Lanes = std::move(lanes);
   s.Period.resize(2 * kPeriod);
   s.Given = v;
   s.Channels = output.Channels;
@@ -34,6 +36,7 @@ void PrepareVoice(VoiceState& s, const Voice& v, const VoiceStart& start) {
   s.Origin = start.Position;
   const double rate = static_cast<double>(output.Rate);
   s.Glide.SetUp(v, output.Rate, s.Origin);
+  if (s.Glide.Gliding) s.Lanes.assign(2 * kTones, kernels::GlideLanes{});
   ToneState& base = s.Tones[0];
   base.Waveform = v.Waveform;
   base.Amplitude = v.Amplitude;

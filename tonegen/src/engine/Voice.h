@@ -45,9 +45,6 @@ struct ToneState {
   // into the next voice has the same phase there, frame for frame.
   Fraction Exact[2];
   kernels::SineSteps Sine[2];
-  // A gliding sine's lanes, handed on from period to period (Periodic.cpp
-  // starts them afresh every so many frames).
-  kernels::GlideLanes Lanes[2];
   NoiseShaper Noise;
 
   bool Sounds() const { return Waveform != Wave::Silence && Amplitude > 0; }
@@ -75,6 +72,10 @@ struct VoiceState {
   bool Mono = false;
   uint64_t PeriodStart = ~uint64_t{0};  // the stream's frame where that chunk begins
   std::vector<double> Period;           // one period of the kernels' sums, per channel
+  // Each gliding sine's lanes per channel (tone t's at 2 t + channel),
+  // handed on from period to period (Periodic.cpp starts them afresh every
+  // so many frames); kept apart so that a voice stays small to hand over.
+  std::vector<kernels::GlideLanes> Lanes;
   // The cycle and its repeats as mixed at a steady gain, the channels in
   // order, and the factors it was mixed with.
   std::vector<float> Scaled;
