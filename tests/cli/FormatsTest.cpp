@@ -64,10 +64,12 @@ std::vector<float> ByFfmpeg(const std::string& Path) {
   return AsFloats(S.Out);
 }
 
-// The same as sox decodes it.
+// The same as sox decodes it, which finds nothing in the file to warn of.
 std::vector<float> BySox(const std::string& Path) {
-  const Shell S = RunShell("sox " + Quoted(Path) + " -t f32 -");
+  const std::string Errors = Path + ".sox-errors";
+  const Shell S = RunShell("sox " + Quoted(Path) + " -t f32 - 2>" + Quoted(Errors));
   EXPECT_EQ(S.Status, 0) << Path;
+  EXPECT_EQ(ReadFile(Errors), "") << Path;
   return AsFloats(S.Out);
 }
 
@@ -160,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"24.wav", {"--bits", "24"}, "pcm_s24le", 24},
         FileCase{"32.wav", {"--bits", "32"}, "pcm_s32le", 32},
         FileCase{"f.wav", {"--float"}, "pcm_f32le", 0},
-        FileCase{"24.rf64", {"--bits", "24"}, "pcm_s24le", 24}, FileCase{"16.flac", {}, "flac", 16},
+        FileCase{"24.rf64", {"--bits", "24"}, "pcm_s24le", 24},
+        FileCase{"f.rf64", {"--float"}, "pcm_f32le", 0}, FileCase{"16.flac", {}, "flac", 16},
         FileCase{"24.flac", {"--bits", "24"}, "flac", 24},
         FileCase{"8.flac", {"--bits", "8"}, "flac", 8}, FileCase{"16.aiff", {}, "pcm_s16be", 16},
         FileCase{"24.aif", {"--bits", "24"}, "pcm_s24be", 24},
