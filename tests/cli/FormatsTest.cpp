@@ -13,6 +13,7 @@
 
 #include <tonegen/AudioFile.h>
 #include <tonegen/CleanSettings.h>
+#include <tonegen/Wave.h>
 
 #include "CliFixture.h"
 
@@ -297,8 +298,12 @@ TEST_F(CliTest, PinkNoiseIsTheEnginesOwn) {
   std::string Expected(19200 * 4, '\0');
   Renderer.Render(Expected.data(), 19200);
   const std::string Written = ReadFile(File("pink.wav"));
-  ASSERT_EQ(Written.size(), 68u + Expected.size());  // the extensible header, then the floats
-  EXPECT_TRUE(Written.substr(68) == Expected);
+  // The float header, then the floats.
+  const std::size_t Header = tonegen::WaveHeaderBytes(
+      {.Rate = 96000, .Channels = 1, .Bits = 32, .Encoding = tonegen::WaveEncoding::Float},
+      Expected.size());
+  ASSERT_EQ(Written.size(), Header + Expected.size());
+  EXPECT_TRUE(Written.substr(Header) == Expected);
 }
 
 // libsndfile (and the codecs it brings) is loaded only for its own
