@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <numbers>
 #include <vector>
 
@@ -306,18 +307,42 @@ TEST_F(CliTest, PinkNoiseIsTheEnginesOwn) {
   EXPECT_TRUE(Written.substr(Header) == Expected);
 }
 
-// libsndfile (and the codecs it brings) is loaded only for its own
-// containers: a WAV or FLAC render maps none of it.
-TEST_F(CliTest, TheSndfileLibraryIsLoadedOnlyForItsContainers) {
-  for (const auto& [Name, Loads] : {std::pair{"x.wav", false}, std::pair{"x.flac", false},
-                                    std::pair{"x.aiff", true}, std::pair{"x.ogg", true}}) {
-    const Shell S =
-        RunShell("LD_DEBUG=files " + std::string(TONEGEN_TOOL) + " render --duration 50ms -o " +
-                 Quoted(File(Name)) + " 2>&1 >/dev/null");
+// The libraries a command may need are opened when it needs them: a WAV
+// render, a programme at its images' rate and --version map none of them,
+// so they start at once.
+TEST_F(CliTest, LibrariesAreOpenedOnlyWhenNeeded) {
+  {
+    std::ofstream(File("classic.txt")) << "440 100ms synthesis=classic\n";
+  }
+  const std::string Classic = Quoted(File("classic.txt"));
+  struct Row {
+    std::string Command;
+    std::vector<std::string> Loads;  // of libsndfile, libFLAC, libsoxr, libpulse
+  };
+  const bool Flac = Built(tonegen::AudioContainer::Flac);
+  const bool Sndfile = Built(tonegen::AudioContainer::Aiff);
+  std::vector<std::string> AiffLoads;
+  if (Sndfile) AiffLoads = {"libsndfile", "libFLAC"};  // libsndfile brings libFLAC
+  const Row Rows[] = {
+      {"render --duration 50ms -o " + Quoted(File("x.wav")), {}},
+      {"render --duration 50ms -o " + Quoted(File("x.flac")),
+       Flac ? std::vector<std::string>{"libFLAC"} : std::vector<std::string>{}},
+      {"render --duration 50ms -o " + Quoted(File("x.aiff")), AiffLoads},
+      {"render --duration 50ms -o " + Quoted(File("x.ogg")), AiffLoads},
+      {"programme " + Classic + " --export " + Quoted(File("p.wav")), {}},
+      {"programme " + Classic + " --rate 48000 --export " + Quoted(File("p.wav")),
+       ONDAVEX_WITH_SOXR ? std::vector<std::string>{"libsoxr"} : std::vector<std::string>{}},
+      {"--version", {}},
+  };
+  for (const Row& R : Rows) {
+    const Shell S = RunShell("LD_DEBUG=files " + std::string(TONEGEN_TOOL) + " " + R.Command +
+                             " 2>&1 >/dev/null");
     EXPECT_NE(S.Out.find("file=libc.so.6"), std::string::npos) << "no account: " << S.Out;
-    EXPECT_EQ(S.Out.find("file=libsndfile") != std::string::npos,
-              Loads && Built(tonegen::AudioContainer::Aiff))
-        << Name;
+    for (const char* Library : {"libsndfile", "libFLAC", "libsoxr", "libpulse"}) {
+      const bool Expected = std::find(R.Loads.begin(), R.Loads.end(), Library) != R.Loads.end();
+      EXPECT_EQ(S.Out.find(std::string("file=") + Library) != std::string::npos, Expected)
+          << R.Command << ": " << Library;
+    }
   }
 }
 
