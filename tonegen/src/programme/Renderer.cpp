@@ -603,8 +603,9 @@ struct ProgrammeRenderer::State {
       return;
     }
     O.Engine->Render(Tone.data(), Frames);
-    if (!O.Out && t >= O.WindowEnd && O.LeaveStart == kNever && O.In.Steady()) {
-      // One voice at one gain: the same products, worked out once.
+    if (O.In && t >= O.WindowEnd && O.LeaveStart == kNever && O.In.Steady()) {
+      // One voice at one gain (what it went on from no longer weighs): the
+      // same products, worked out once.
       const std::array<double, 2> G = O.In.GainAt(t, Rate);
       for (std::size_t i = 0; i < Frames; ++i) {
         Mix[2 * i] += static_cast<double>(Tone[2 * i]) * 32767.0 * G[0];
@@ -658,6 +659,46 @@ struct ProgrammeRenderer::State {
     return (A + B - 4294967295.0) / 8589934592.0;
   }
 
+  // The programme's own gain on the block's mix, only where it is not 1.
+  void ApplyEdgeGain(Frame From, std::size_t Frames, Frame End) {
+    const Frame Tail = std::max(EdgeFrames, FadeFrames);
+    const Frame Last = From + static_cast<Frame>(Frames) - 1;
+    if (From >= EdgeFrames && End - Last > Tail) return;
+    for (std::size_t i = 0; i < Frames; ++i) {
+      const double G = EdgeGain(From + static_cast<Frame>(i), End);
+      if (G == 1) continue;
+      Mix[2 * i] *= G;
+      Mix[2 * i + 1] *= G;
+    }
+  }
+
+  // lround for |v| well below 2^52, inline: the fraction left by truncation
+  // is exact, and halves go away from zero.
+  static int32_t RoundHalfAway(double v) {
+    const auto t = static_cast<int32_t>(v);
+    const double Fraction = v - static_cast<double>(t);
+    return t + (Fraction >= 0.5 ? 1 : 0) - (Fraction <= -0.5 ? 1 : 0);
+  }
+
+  // The block's mix as 16-bit words: dithered where a clean tone sounds (a
+  // classic image alone keeps its rounded samples), rounded once.
+  void Quantise(Frame From, std::size_t Frames, bool Clean, int16_t* At) const {
+    const std::size_t L = Prog.Swap ? 1 : 0;
+    const uint64_t First = static_cast<uint64_t>(From) * 2;
+    for (std::size_t i = 0; i < 2 * Frames; ++i) {
+      double v = Mix[i];
+      if (Clean) v += Dither(First + i);
+      const std::size_t Into = (i & ~std::size_t{1}) | ((i & 1) ^ L);
+      At[Into] = static_cast<int16_t>(RoundHalfAway(std::clamp(v, -32768.0, 32767.0)));
+    }
+  }
+  // The same frames as floats, full scale 1: the 16-bit units over 32767.
+  void Quantise(Frame, std::size_t Frames, bool, float* At) const {
+    const std::size_t L = Prog.Swap ? 1 : 0;
+    for (std::size_t i = 0; i < 2 * Frames; ++i)
+      At[(i & ~std::size_t{1}) | ((i & 1) ^ L)] = static_cast<float>(Mix[i] / 32767.0);
+  }
+
   // The entry after this one is reached at its boundary.
   void Advance() {
     const Frame Boundary = EntryStart + static_cast<Frame>(StepFrames(Entry));
@@ -702,26 +743,8 @@ struct ProgrammeRenderer::State {
       std::fill(Mix.begin(), Mix.begin() + 2 * N, 0.0);
       for (Oscillator& O : Oscillators) AddOscillator(O, Now, N);
       const Frame End = EndOfPlaying();
-      Sample* At = Out + Done * kProgrammeChannels;
-      const int L = Prog.Swap ? 1 : 0;
-      for (std::size_t i = 0; i < N; ++i) {
-        const Frame f = Now + static_cast<Frame>(i);
-        const double G = EdgeGain(f, End);
-        for (int c = 0; c < 2; ++c) {
-          double v = Mix[2 * i + static_cast<std::size_t>(c)];
-          if (G != 1) v *= G;
-          Sample& Into = At[2 * i + static_cast<std::size_t>(c == 0 ? L : 1 - L)];
-          if constexpr (std::is_same_v<Sample, float>) {
-            Into = static_cast<float>(v / 32767.0);  // the 16-bit units at full scale 1
-            continue;
-          }
-          // Dither where a clean tone sounds; a classic image alone keeps
-          // its rounded samples.
-          if (Clean) v += Dither(static_cast<uint64_t>(f) * 2 + static_cast<uint64_t>(c));
-          const long q = std::lround(std::clamp(v, -32768.0, 32767.0));
-          Into = static_cast<int16_t>(q);
-        }
-      }
+      ApplyEdgeGain(Now, N, End);
+      Quantise(Now, N, Clean, Out + Done * kProgrammeChannels);
       Now = Until;
       Done += N;
     }
