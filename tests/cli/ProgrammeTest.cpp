@@ -138,14 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
                 ":3:6: unknown waveform 'sqare' (sine, square, triangle, sawtooth, noise, white, "
                 "pink or brown)"},
         BadFile{"Frequency", "250000 3m\n",
-                ":1:1: frequency 250000 is above 192000 (clean synthesis takes 1 Hz to below half the rate)"},
+                ":1:1: frequency 250000 is above 192000 (clean synthesis takes 1 Hz to below half "
+                "the rate)"},
         BadFile{"Note", "440 1s\nC#5 1s\n", ":2:1: 'C#5' is not a frequency or a note name"},
         BadFile{"MissingForm", "440 1s form=bell.txt\n",
                 ":1:8: form 'bell.txt': No such file or directory"},
         BadFile{"Empty", "", ": the programme has no steps"},
         // Leading zeros go before a long number is cut, not its digits.
         BadFile{"LeadingZeros", "0000000000000000000000000000000000004000000000000000001 1s\n",
-                ":1:1: frequency 4000000000000000001 is above 192000 (clean synthesis takes 1 Hz to below half the rate)"},
+                ":1:1: frequency 4000000000000000001 is above 192000 (clean synthesis takes 1 Hz "
+                "to below half the rate)"},
         // A classic glide from a fraction: the glide is refused, not its pitch.
         BadFile{"ClassicGlide", "479.5..880 1s synthesis=classic\n",
                 ":1:1: a glide needs synthesis=clean"},

@@ -127,14 +127,13 @@ TEST_F(CliTest, RenderReplacesAnExistingFile) {
 // the same reason (classic takes 20 to 20000 Hz, clean 1 Hz to below half
 // the rate).
 TEST_F(CliTest, FrequencyIsReadAsProgrammesReadIt) {
-  for (const auto& [Given, Synth] :
-       {std::pair<std::string, std::string>{"30000", "classic"},
-        {"20000.0000000000000001", "classic"},
-        {"19.9999999999999999999", "classic"},
-        {"0.0000000000000000000000000000000000000000001", "clean"},
-        {"192000.5", "clean"},
-        {"440x", "clean"},
-        {"1e3", "classic"}}) {
+  for (const auto& [Given, Synth] : {std::pair<std::string, std::string>{"30000", "classic"},
+                                     {"20000.0000000000000001", "classic"},
+                                     {"19.9999999999999999999", "classic"},
+                                     {"0.0000000000000000000000000000000000000000001", "clean"},
+                                     {"192000.5", "clean"},
+                                     {"440x", "clean"},
+                                     {"1e3", "classic"}}) {
     WriteFile(File("p.txt"), Given + " 1s synthesis=" + Synth + "\n");
     const Result Programme = Tool({"programme", File("p.txt"), "--list"});
     const std::string Place = File("p.txt") + ":1:1: ";

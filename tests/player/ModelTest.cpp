@@ -48,7 +48,8 @@ void ModelTest::ErrorsArePlacedOnTheirWord_data() {
          "triangle, sawtooth, noise, white, pink or brown)";
   QTest::newRow("glide end") << "100..300000 1s\n"
                              << 1 << 6 << "300000"
-                             << "p.ondprog:1:6: frequency 300000 is above 192000 (clean synthesis takes 1 Hz to below half the rate)";
+                             << "p.ondprog:1:6: frequency 300000 is above 192000 (clean synthesis "
+                                "takes 1 Hz to below half the rate)";
   QTest::newRow("whole text") << "# nothing\n"
                               << 0 << 0 << ""
                               << "p.ondprog: the programme has no steps";

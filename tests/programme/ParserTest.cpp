@@ -256,16 +256,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "white, pink "
                 "or brown)"},
         BadCase{"FrequencyAbove", "# first\n\n  250000 1s\n",
-                "p.txt:3:3: frequency 250000 is above 192000 (clean synthesis takes 1 Hz to below half the rate)"},
+                "p.txt:3:3: frequency 250000 is above 192000 (clean synthesis takes 1 Hz to below "
+                "half the rate)"},
         BadCase{"FractionAbove", "192000.5 1s\n",
-                "p.txt:1:1: frequency 192000.5 is above 192000 (clean synthesis takes 1 Hz to below half the rate)"},
-        BadCase{"FrequencyBelow", "0.9 1s\n", "p.txt:1:1: frequency 0.9 is below 1 (clean synthesis takes 1 Hz to below half the rate)"},
-        BadCase{"ClassicAbove", "25000 1s synthesis=classic\n",
-                "p.txt:1:1: frequency 25000 is above 20000 (classic synthesis takes 20 to 20000 Hz)"},
+                "p.txt:1:1: frequency 192000.5 is above 192000 (clean synthesis takes 1 Hz to "
+                "below half the rate)"},
+        BadCase{"FrequencyBelow", "0.9 1s\n",
+                "p.txt:1:1: frequency 0.9 is below 1 (clean synthesis takes 1 Hz to below half the "
+                "rate)"},
+        BadCase{
+            "ClassicAbove", "25000 1s synthesis=classic\n",
+            "p.txt:1:1: frequency 25000 is above 20000 (classic synthesis takes 20 to 20000 Hz)"},
         BadCase{"ClassicBelow", "default synthesis=classic\n19.9 1s\n",
                 "p.txt:2:1: frequency 19.9 is below 20 (classic synthesis takes 20 to 20000 Hz)"},
         BadCase{"HugeFrequency", "99999999999999999999999999999999 1s\n",
-                "p.txt:1:1: frequency 99999999999999999999999999999999 is above 192000 (clean synthesis takes 1 Hz to below half the rate)"},
+                "p.txt:1:1: frequency 99999999999999999999999999999999 is above 192000 (clean "
+                "synthesis takes 1 Hz to below half the rate)"},
         BadCase{"NotANote", "H 1s\n", "p.txt:1:1: 'H' is not a frequency or a note name"},
         BadCase{"NumberWithJunk", "44x0 1s\n",
                 "p.txt:1:1: '44x0' is not a frequency (hertz, 1 to 192000)"},
@@ -306,14 +312,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "p.txt:1:5: length '0.00000000000000000000000000000000000000...' (405 bytes) "
                 "is below 1 ms"},
         BadCase{"JustBelowTheLowestIsBelow", "0.99999999999999999999 1s\n",
-                "p.txt:1:1: frequency 0.99999999999999999999 is below 1 (clean synthesis takes 1 Hz to below half the rate)"},
+                "p.txt:1:1: frequency 0.99999999999999999999 is below 1 (clean synthesis takes 1 "
+                "Hz to below half the rate)"},
         BadCase{"JustAboveTheHighestIsAbove", "192000.0000000000000001 1s\n",
-                "p.txt:1:1: frequency 192000.0000000000000001 is above 192000 (clean synthesis takes 1 Hz to below half the rate)"},
+                "p.txt:1:1: frequency 192000.0000000000000001 is above 192000 (clean synthesis "
+                "takes 1 Hz to below half the rate)"},
         BadCase{"JustBelowTheClassicLowestIsBelow", "19.9999999999999999999 1s synthesis=classic\n",
-                "p.txt:1:1: frequency 19.9999999999999999999 is below 20 (classic synthesis takes 20 to 20000 Hz)"},
+                "p.txt:1:1: frequency 19.9999999999999999999 is below 20 (classic synthesis takes "
+                "20 to 20000 Hz)"},
         BadCase{"JustAboveTheClassicHighestIsAbove",
                 "20000.0000000000000001 1s synthesis=classic\n",
-                "p.txt:1:1: frequency 20000.0000000000000001 is above 20000 (classic synthesis takes 20 to 20000 Hz)"},
+                "p.txt:1:1: frequency 20000.0000000000000001 is above 20000 (classic synthesis "
+                "takes 20 to 20000 Hz)"},
         BadCase{"LongWordsAreCut", "440 1s " + std::string(10 << 20, 'x') + "\n",
                 "p.txt:1:8: unknown waveform 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' "
                 "(10485760 bytes) (sine, square, triangle, sawtooth, noise, white, pink or brown)"},
@@ -336,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"GlideWithoutAnEnd", "440.. 1s\n",
                 "p.txt:1:6: glide '440..' needs a frequency after '..'"},
         BadCase{"GlideEndAbove", "440..250000 1s\n",
-                "p.txt:1:6: frequency 250000 is above 192000 (clean synthesis takes 1 Hz to below half the rate)"},
+                "p.txt:1:6: frequency 250000 is above 192000 (clean synthesis takes 1 Hz to below "
+                "half the rate)"},
         BadCase{"GlideCurveUnknown", "440..880 1s glide=log\n",
                 "p.txt:1:19: glide 'log' is not exponential, linear, ease-in, ease-out, "
                 "ease-in-out or sigmoid"},

@@ -829,7 +829,8 @@ double ReadToneFrequency(std::string_view Written, Synthesis Synth) {
 std::string DescribeClassicHertz(std::string_view Written) {
   const std::string_view Text = WithoutHertz(Written);
   return std::string(Text) + " Hz plays as " +
-         std::to_string(ClassicHertz(ReadFrequency(Written, engine::kMinHertz, engine::kMaxHertz))) +
+         std::to_string(
+             ClassicHertz(ReadFrequency(Written, engine::kMinHertz, engine::kMaxHertz))) +
          " Hz (whole hertz)";
 }
 
