@@ -224,6 +224,40 @@ TEST_F(CliTest, GainIsMeasuredWithinAHundredthOfADecibel) {
   }
 }
 
+// A tone whose peak would pass full scale is refused unless --limit asks
+// for it lowered: then it peaks just at full scale, never above, whatever
+// its waveform, partials and levels; the tool says by how much, and both
+// commands' help says what --limit does.
+TEST_F(CliTest, LimitKeepsTheTonesPeakAtFullScale) {
+  RequireTools();
+  const Args Tones[] = {
+      {"--gain", "6dB"},
+      {"--gain", "6dB", "--waveform", "square"},
+      {"--gain", "24dB", "--waveform", "sawtooth", "--stereo", "--left", "80"},
+      {"--gain", "3dB", "--partial", "1:50:1500", "--partial", "2:25:2500"},
+  };
+  for (const Args& Tone : Tones) {
+    Args A{"render", "--frequency", "997", "--rate", "48000", "--duration", "200ms", "--float"};
+    A.insert(A.end(), Tone.begin(), Tone.end());
+    A.insert(A.end(), {"-o", File("l.wav")});
+    const Result Refused = Tool(A);
+    EXPECT_EQ(Refused.Exit, 2) << Joined(Tone);
+    A.push_back("--limit");
+    const Result R = Tool(A);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_NE(R.Err.find("--limit: the tone's peak would be +"), std::string::npos) << R.Err;
+    double Peak = 0;
+    for (const float V : ByFfmpeg(File("l.wav"))) Peak = std::max(Peak, std::abs(double{V}));
+    EXPECT_LE(Peak, 1.0) << Joined(Tone);
+    EXPECT_GT(Peak, 0.99) << Joined(Tone);  // lowered to full scale, not below
+  }
+  for (const char* Command : {"render", "play"}) {
+    const Result Help = Tool({Command, "--help"});
+    EXPECT_NE(Help.Out.find("--limit"), std::string::npos) << Command;
+    EXPECT_NE(Help.Out.find("enough to peak at full"), std::string::npos) << Command;
+  }
+}
+
 // render writes the exact tone; --fade ramps its edges as a raised
 // cosine and leaves the middle alone.
 TEST_F(CliTest, FadeRampsTheEdgesOnlyWhenAsked) {
@@ -311,9 +345,7 @@ TEST_F(CliTest, PinkNoiseIsTheEnginesOwn) {
 // render, a programme at its images' rate and --version map none of them,
 // so they start at once.
 TEST_F(CliTest, LibrariesAreOpenedOnlyWhenNeeded) {
-  {
-    std::ofstream(File("classic.txt")) << "440 100ms synthesis=classic\n";
-  }
+  { std::ofstream(File("classic.txt")) << "440 100ms synthesis=classic\n"; }
   const std::string Classic = Quoted(File("classic.txt"));
   struct Row {
     std::string Command;
