@@ -22,8 +22,8 @@ std::unique_ptr<TSoundBackend> MakePulseBackend();
 std::unique_ptr<TSoundBackend> MakePipeWireBackend(bool Forced, std::string& Why);
 
 // Chooses at the first sound: PipeWire natively when its server answers
-// (and the build has it), else PulseAudio. Until then it keeps the level
-// and loads no sound library.
+// with a sound output, else PulseAudio. Until then it keeps the level and
+// loads no sound library.
 std::unique_ptr<TSoundBackend> MakeChoosingBackend();
 
 // A stream that plays nothing, pulling from the source in real time.

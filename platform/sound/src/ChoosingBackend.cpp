@@ -57,10 +57,8 @@ class TChoosingBackend final : public TSoundBackend {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!chosen_.load()) {
       std::unique_ptr<TSoundBackend> backend;
-#if ONDAVEX_WITH_PIPEWIRE
       std::string why;
       backend = MakePipeWireBackend(false, why);
-#endif
       if (!backend) backend = MakePulseBackend();
       if (levelSet_) backend->SetVolume(level_);
       chosen_.store(backend.release());  // lives as long as the process

@@ -36,20 +36,20 @@ TSoundBackend& DefaultBackend() {
     const std::string name = choice ? choice : "";
     if (name == "null") return detail::MakeNullBackend().release();
 #if ONDAVEX_WITH_PULSE
-    if (name == "pulse") return detail::MakePulseBackend().release();
 #if ONDAVEX_WITH_PIPEWIRE
     if (name == "pipewire") {
       std::string why;
       return detail::MakePipeWireBackend(true, why).release();
     }
-    constexpr const char* kChoices = "pipewire, pulse or null";
+    if (name == "auto") return detail::MakeChoosingBackend().release();
+    constexpr const char* kChoices = "pulse, pipewire, auto or null";
 #else
     constexpr const char* kChoices = "pulse or null (built without PipeWire)";
 #endif
-    if (!name.empty() && name != "auto")
-      std::fprintf(stderr, "%s: TONEGEN_SOUND=%s is not auto, %s; choosing by the server\n",
+    if (!name.empty() && name != "pulse")
+      std::fprintf(stderr, "%s: TONEGEN_SOUND=%s is not %s; using pulse\n",
                    program_invocation_short_name, choice, kChoices);
-    return detail::MakeChoosingBackend().release();
+    return detail::MakePulseBackend().release();
 #else
     // Built without the sound server's client library: silence is all
     // there is, which only someone who asked for a backend needs to hear.

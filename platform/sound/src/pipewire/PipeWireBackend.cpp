@@ -49,8 +49,8 @@ class TImageSource final : public TStreamSource {
         if (!Loop) break;
         Position = 0;  // the first frame follows the last: no gap at the seam
       }
-      const auto n = static_cast<uint32_t>(std::min<std::size_t>(Frames - done,
-                                                                  Format.Frames - Position));
+      const auto n =
+          static_cast<uint32_t>(std::min<std::size_t>(Frames - done, Format.Frames - Position));
       ReadStereoS16(Format, Position, n, Out + done * 2);
       done += n;
       Position += n;
@@ -114,11 +114,11 @@ class TPipeWireBackend final : public TSoundBackend {
   TImageSource source_;
   std::unique_ptr<TPwStream> stream_;
   std::string streamName_, streamIcon_;  // as the stream was opened
-  bool current_ = false;       // a sound plays (or has played to its end, not yet stopped)
-  bool finished_ = false;      // it has played to its end, or failed
+  bool current_ = false;   // a sound plays (or has played to its end, not yet stopped)
+  bool finished_ = false;  // it has played to its end, or failed
   bool failed_ = false;
-  uint64_t startFrame_ = 0;    // where it begins in the stream's count
-  uint64_t soundSerial_ = 0;   // counts sounds, so a waiting play sees its own end
+  uint64_t startFrame_ = 0;   // where it begins in the stream's count
+  uint64_t soundSerial_ = 0;  // counts sounds, so a waiting play sees its own end
   // After a stop: the grace the old queue plays (then the stream pauses),
   // or, paused, the idle time after which it closes.
   enum class TKept { None, Grace, BuildGrace, Idle } kept_ = TKept::None;
@@ -215,7 +215,7 @@ void TPipeWireBackend::StopLocked() {
 }
 
 bool TPipeWireBackend::PlaySound(const void* Sound, uint32_t Flags) {
-  SetProblem({});  // this call decides afresh
+  SetProblem({});                          // this call decides afresh
   if (!Sound && !pw_.Loop()) return true;  // nothing was ever played
   TWaveFormat format;
   if (std::string why; !pw_.Start(why)) {
@@ -285,8 +285,8 @@ bool TPipeWireBackend::PlaySound(const void* Sound, uint32_t Flags) {
 
   // A looping play is always asynchronous.
   if (Flags & (SND_ASYNC | SND_LOOP)) return true;
-  const auto length = std::chrono::microseconds(uint64_t{format.Frames} * 1000000 /
-                                                format.SampleRate);
+  const auto length =
+      std::chrono::microseconds(uint64_t{format.Frames} * 1000000 / format.SampleRate);
   PwWaitLocked(
       pw_.Loop(), [&] { return soundSerial_ != serial || finished_; }, length + kDrainSlack);
   if (soundSerial_ != serial) return false;  // stopped from elsewhere meanwhile

@@ -16,8 +16,7 @@ inline constexpr std::chrono::milliseconds kPwOperationTimeout{2000};
 // source at work) it is already held and nothing is taken.
 class TPwLock {
  public:
-  explicit TPwLock(pw_thread_loop* Loop)
-      : loop_(pw_thread_loop_in_thread(Loop) ? nullptr : Loop) {
+  explicit TPwLock(pw_thread_loop* Loop) : loop_(pw_thread_loop_in_thread(Loop) ? nullptr : Loop) {
     if (loop_) pw_thread_loop_lock(loop_);
   }
   ~TPwLock() {

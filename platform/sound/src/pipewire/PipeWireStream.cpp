@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <cstdio>
-#include <cstdlib>
 
 #include "../Backends.h"
 
@@ -77,8 +75,8 @@ TPwStream::TPwStream(TPipeWire& Pw, const TPwStreamOptions& Options, TStreamSour
     : pw_(Pw), options_(Options), source_(Source), frameBytes_(2u * Options.Channels) {
   core_ = pw_.CoreLocked();
   if (!core_) throw TSoundError("no sound server reachable (" + pw_.LostLocked() + ")");
-  stream_ = pw_stream_new(core_, ApplicationName().c_str(),
-                          MakePwStreamProperties(options_.SampleRate));
+  stream_ =
+      pw_stream_new(core_, ApplicationName().c_str(), MakePwStreamProperties(options_.SampleRate));
   if (!stream_) throw TSoundError("cannot make a sound stream");
   events_.version = PW_VERSION_STREAM_EVENTS;
   events_.state_changed = OnState;
@@ -86,6 +84,13 @@ TPwStream::TPwStream(TPipeWire& Pw, const TPwStreamOptions& Options, TStreamSour
   events_.control_info = OnControlInfo;
   events_.process = OnProcess;
   events_.drained = OnDrained;
+  events_.add_buffer = [](void* Self, pw_buffer*) { ++static_cast<TPwStream*>(Self)->buffers_; };
+  events_.remove_buffer = [](void* Self, pw_buffer*) {
+    auto* self = static_cast<TPwStream*>(Self);
+    self->buffers_ = self->buffers_ ? self->buffers_ - 1 : 0;
+    self->inQueue_.clear();  // new buffers come; the old ones' sound is gone
+    self->queuedFrames_ = 0;
+  };
   pw_stream_add_listener(stream_, &listener_, &events_, this);
 
   uint8_t buffer[1024];
@@ -101,9 +106,8 @@ TPwStream::TPwStream(TPipeWire& Pw, const TPwStreamOptions& Options, TStreamSour
     info.position[0] = SPA_AUDIO_CHANNEL_MONO;
   }
   const spa_pod* params[] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
-  const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
-                                                  PW_STREAM_FLAG_MAP_BUFFERS |
-                                                  PW_STREAM_FLAG_INACTIVE);
+  const auto flags = static_cast<pw_stream_flags>(
+      PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_INACTIVE);
   pw_.Streams.push_back(this);
   if (pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
     Release();
@@ -156,6 +160,7 @@ void TPwStream::Start() {
   if (!stream_ || !failure_.empty()) return;
   if (!active_) {
     active_ = true;
+    ticksBase_ = -1;
     notStreamingNs_ = state_ == PW_STREAM_STATE_STREAMING ? 0 : NowNs();
     Fill();
     pw_stream_set_active(stream_, true);
@@ -170,9 +175,10 @@ void TPwStream::Pause() {
 
 void TPwStream::Flush() {
   if (!stream_) return;
-  pw_time t{};
-  pw_stream_get_time_n(stream_, &t, sizeof t);
-  dropped_ += t.queued;  // the sizes we queued are frames
+  Sync();
+  inQueue_.clear();  // what the server had not taken is dropped
+  queuedFrames_ = 0;
+  ticksBase_ = -1;
   pw_stream_flush(stream_, false);
   sourceEnded_ = false;
   drained_ = false;
@@ -185,17 +191,14 @@ void TPwStream::Rearm() {
 
 void TPwStream::Fill() {
   if (!stream_ || sourceEnded_ || !failure_.empty()) return;
-  pw_time t{};
-  pw_stream_get_time_n(stream_, &t, sizeof t);
-  uint64_t queued = t.queued;
-  int nb = 0;
-  struct D { ~D(){} } dd;
-  static const bool dbg = getenv("ONDAVEX_PW_DEBUG");
+  Sync();
+  uint64_t queued = queuedFrames_;
   while (true) {
     pw_buffer* b = pw_stream_dequeue_buffer(stream_);
     if (!b) break;
     spa_data& d = b->buffer->datas[0];
     const uint32_t room = d.data ? d.maxsize / frameBytes_ : 0;
+    if (b->requested) lastRequest_ = static_cast<uint32_t>(b->requested);
     uint32_t frames = b->requested ? static_cast<uint32_t>(b->requested)
                                    : Scaled(kFirstChunk48k, options_.SampleRate);
     frames = std::min(frames, room);
@@ -205,10 +208,10 @@ void TPwStream::Fill() {
     d.chunk->size = static_cast<uint32_t>(got * frameBytes_);
     b->size = got;
     pw_stream_queue_buffer(stream_, b);
-    written_ += got;
+    inQueue_.push_back(static_cast<uint32_t>(got));
+    queuedFrames_ += got;
     queued += got;
-    ++nb;
-    if (dbg) fprintf(stderr, "fill %d: req %llu got %zu queued %llu (t.queued %llu t.qb %u avail %u)\n", nb, (unsigned long long)b->requested, got, (unsigned long long)queued, (unsigned long long)t.queued, t.queued_buffers, t.avail_buffers);
+
     if (got < frames || frames == 0) {
       // The end: what is queued plays out, then the stream says drained.
       sourceEnded_ = true;
@@ -220,13 +223,25 @@ void TPwStream::Fill() {
   }
 }
 
+// The buffers the server has taken since the last look: it takes them in
+// the order they were queued, and those it holds are not free.
+pw_time TPwStream::Sync() {
+  pw_time t{};
+  if (!stream_ || pw_stream_get_time_n(stream_, &t, sizeof t) < 0) return t;
+  const size_t held = buffers_ > t.avail_buffers ? buffers_ - t.avail_buffers : 0;
+  while (inQueue_.size() > held) {
+    consumed_ += inQueue_.front();
+    queuedFrames_ -= inQueue_.front();
+    inQueue_.pop_front();
+  }
+  return t;
+}
+
 uint64_t TPwStream::PlayedFrames() {
   if (!stream_) return played_;
-  pw_time t{};
-  if (pw_stream_get_time_n(stream_, &t, sizeof t) < 0) return played_;
-  // What has left the queue, less what the graph holds before the sink.
-  int64_t heard = static_cast<int64_t>(written_ - dropped_) - static_cast<int64_t>(t.queued) -
-                  static_cast<int64_t>(t.buffered);
+  const pw_time t = Sync();
+  // What the server has taken, less what the graph holds before the sink.
+  int64_t heard = static_cast<int64_t>(consumed_) - static_cast<int64_t>(t.buffered);
   if (t.rate.denom && t.delay > 0)
     heard -= t.delay * static_cast<int64_t>(options_.SampleRate) * t.rate.num / t.rate.denom;
   if (heard > 0 && static_cast<uint64_t>(heard) > played_) played_ = static_cast<uint64_t>(heard);
@@ -299,11 +314,24 @@ void TPwStream::OnProcess(void* Self) {
   auto* self = static_cast<TPwStream*>(Self);
   self->lastProcessNs_ = NowNs();
   if (!self->active_) return;
-  pw_time t{};
-  pw_stream_get_time_n(self->stream_, &t, sizeof t);
-  // Asked with nothing left while the source still has more: a gap.
-  if (t.queued == 0 && self->written_ > self->dropped_ && !self->sourceEnded_)
-    ++self->underflows_;
+  const pw_time t = self->Sync();
+  // The graph's clock against what it took of ours: running further ahead
+  // by more than the queue and a period means it found nothing (a gap).
+  if (t.rate.denom && !self->sourceEnded_) {
+    const auto ticks =
+        static_cast<int64_t>(t.ticks * self->options_.SampleRate * t.rate.num / t.rate.denom);
+    const auto taken = static_cast<int64_t>(self->consumed_);
+    if (self->ticksBase_ < 0 || self->consumed_ == self->consumedBase_) {
+      self->ticksBase_ = ticks;
+      self->consumedBase_ = taken;
+    } else if ((ticks - self->ticksBase_) - (taken - self->consumedBase_) >
+               2 * static_cast<int64_t>(std::max<uint32_t>(self->lastRequest_, 1)) +
+                   static_cast<int64_t>(self->options_.QueuedFrames)) {
+      ++self->underflows_;
+      self->ticksBase_ = ticks;
+      self->consumedBase_ = taken;
+    }
+  }
   self->Fill();
 }
 

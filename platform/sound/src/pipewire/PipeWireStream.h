@@ -3,6 +3,7 @@
 // the backend's image plays and the pull streams are both made of;
 // internal to the sound layer. Every method wants the loop's lock held.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -50,7 +51,7 @@ class TPwStream {
   uint32_t SampleRate() const { return options_.SampleRate; }
   // Frames queued since the stream opened and not dropped: where the next
   // frame the source renders lies in PlayedFrames' count.
-  uint64_t QueuedEnd() const { return written_ - dropped_; }
+  uint64_t QueuedEnd() const { return consumed_ + queuedFrames_; }
   // The connection the stream was opened on.
   pw_core* Core() const { return core_; }
   // Called with the lock held once the stream fails or has drained.
@@ -63,6 +64,7 @@ class TPwStream {
 
  private:
   void Fail(const std::string& Why);
+  pw_time Sync();
   void Release();
   static void OnState(void* Self, pw_stream_state Old, pw_stream_state State, const char* Error);
   static void OnParamChanged(void* Self, uint32_t Id, const spa_pod* Param);
@@ -85,9 +87,14 @@ class TPwStream {
   bool sourceEnded_ = false;
   bool drained_ = false;
   bool everStreamed_ = false;
-  uint64_t written_ = 0;     // frames queued since the stream opened
-  uint64_t dropped_ = 0;     // of those, dropped by flushes
-  uint64_t played_ = 0;      // the most heard so far
+  uint32_t buffers_ = 0;          // the stream's buffers
+  std::deque<uint32_t> inQueue_;  // frames of each buffer queued, oldest first
+  uint64_t queuedFrames_ = 0;     // their sum
+  uint64_t consumed_ = 0;         // frames the server has taken
+  uint64_t played_ = 0;           // the most heard so far
+  uint32_t lastRequest_ = 0;      // frames the server last asked for
+  int64_t ticksBase_ = -1;        // the graph's clock (our rate) when last in step
+  int64_t consumedBase_ = 0;      // what it had taken then
   uint64_t underflows_ = 0;
   int64_t lastProcessNs_ = 0;   // monotonic time of the server's last request
   int64_t notStreamingNs_ = 0;  // since when it is active but not linked
