@@ -364,6 +364,7 @@ class UnmanagedPipeWire {
       d=$0; mkdir -p "$d/runtime" "$d/config/pipewire/pipewire-pulse.conf.d"
       chmod 700 "$d/runtime"
       export XDG_RUNTIME_DIR="$d/runtime" XDG_CONFIG_HOME="$d/config" HOME="$d"
+      export PIPEWIRE_RUNTIME_DIR="$d/runtime"
       echo "pulse.properties = { server.address = [ \"unix:$d/native\" ] }" \
         >"$d/config/pipewire/pipewire-pulse.conf.d/socket.conf"
       pipewire >"$d/pipewire.log" 2>&1 & a=$!

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "../Backends.h"
 #include "../Buffering.h"
@@ -25,6 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What a stop's grace may need beyond itself: the server's periods
+// queued ahead (two of the longest, 2048 frames at 48 kHz).
+constexpr pa_usec_t kGraceAhead = 45 * PA_USEC_PER_MSEC;
 // A synchronous play waits this long beyond the image's own length.
 constexpr std::chrono::seconds kDrainSlack{3};
 
@@ -35,14 +39,32 @@ class TImageSource final : public TStreamSource {
  public:
   TWaveFormat Format;
   bool Loop = false;
-  bool Playing = false;  // false: silence, while a stop's grace plays out
+  bool Playing = false;  // false: the tail, then silence, while a stop's grace plays out
   uint32_t Position = 0;
 
+  // Copies what would come next, so a stop's grace plays on without the
+  // image (which the caller may free once the stop returns).
+  void KeepTail(std::size_t Frames) {
+    tail_.resize(Frames * 2);
+    tail_.resize(RenderImage(tail_.data(), Frames) * 2);
+    tailRead_ = 0;
+  }
+  void DropTail() { tail_.clear(); }
+
   std::size_t Render(int16_t* Out, std::size_t Frames) override {
-    if (!Playing) {
-      std::fill(Out, Out + Frames * 2, int16_t{0});
-      return Frames;
-    }
+    if (Playing) return RenderImage(Out, Frames);
+    const std::size_t fromTail = std::min(Frames * 2, tail_.size() - tailRead_);
+    std::copy_n(tail_.begin() + static_cast<std::ptrdiff_t>(tailRead_), fromTail, Out);
+    tailRead_ += fromTail;
+    std::fill(Out + fromTail, Out + Frames * 2, int16_t{0});
+    return Frames;
+  }
+
+ private:
+  std::vector<int16_t> tail_;
+  std::size_t tailRead_ = 0;
+
+  std::size_t RenderImage(int16_t* Out, std::size_t Frames) {
     std::size_t done = 0;
     while (done < Frames) {
       if (Position == Format.Frames) {
@@ -195,7 +217,11 @@ void TPipeWireBackend::StopLocked() {
   if (!current_) return;
   current_ = false;
   ++soundSerial_;
-  // From here on the image is not read: the stream renders silence.
+  // From here on the image is not read: the grace plays a copy of what
+  // came next, then silence.
+  if (stream_ && !finished_ && stream_->Failure().empty())
+    source_.KeepTail(static_cast<std::size_t>((kBuildGrace + kGraceAhead) *
+                                              source_.Format.SampleRate / PA_USEC_PER_SEC));
   source_.Playing = false;
   source_.Format = {};
   if (!stream_) return;
@@ -263,13 +289,17 @@ bool TPipeWireBackend::PlaySound(const void* Sound, uint32_t Flags) {
     streamIcon_ = ApplicationIconName();
   } else {
     // The program's level first: a mixer may have changed the kept stream's.
-    stream_->SetLevel(level_.load());
+    if (uint32_t heard = 0; !stream_->ReadLevel(heard) || heard != level_.load())
+      stream_->SetLevel(level_.load());
   }
   kept_ = TKept::None;
   ArmTimerLocked(0ns);
-  // What is left of the old sound's queue goes, the new one is queued at
-  // once: the server's next period plays it.
-  stream_->Flush();
+  // A stream still playing (a stop's grace) keeps what it has queued, at
+  // most two of the server's periods of the old sound: the new one follows
+  // it without a gap, which dropping the queue would leave (the server
+  // starts a flushed stream a period or two late). A paused one is flushed.
+  if (!stream_->Active()) stream_->Flush();
+  source_.DropTail();
   source_.Format = format;
   source_.Loop = loop;
   source_.Position = 0;

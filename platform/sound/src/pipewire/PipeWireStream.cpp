@@ -24,19 +24,18 @@ using namespace std::chrono_literals;
 // server with a fixed period keeps its own.
 constexpr uint32_t kLatencyFrames48k = 256;
 // Buffers the stream may hold; the queue is counted in frames, not in these.
-constexpr int kBuffers = 64;
+constexpr int kBuffers = 8;
 // Frames per buffer before the server has said how many it wants.
 constexpr uint32_t kFirstChunk48k = 1024;
 // How often a stream checks that the server still plays it.
 constexpr std::chrono::milliseconds kWatchPeriod{50};
-// A stream that played and is no longer linked (its session manager gone)
-// is reported after this; a move to another sink relinks it sooner.
-constexpr std::chrono::milliseconds kUnlinkedGrace{150};
+// A stream that played and the server has not asked for more in this long
+// is reported: no longer linked (its session manager gone) or a frozen
+// server. A move to another sink relinks it sooner, and the server's own
+// thread runs at a real-time priority, so a busy machine does not hold it.
+constexpr std::chrono::milliseconds kUnlinkedGrace{200};
 // A new stream the session manager has not linked by then is reported.
 constexpr std::chrono::milliseconds kLinkTimeout{2000};
-// A linked stream the server has not asked for more in this long (a frozen
-// server) is reported; a merely busy one is back long before.
-constexpr std::chrono::milliseconds kStallTimeout{2000};
 // What mixers file the sound under (see the pulse backend's role).
 constexpr const char* kMediaRole = "test";
 
@@ -83,7 +82,6 @@ TPwStream::TPwStream(TPipeWire& Pw, const TPwStreamOptions& Options, TStreamSour
   events_.param_changed = OnParamChanged;
   events_.control_info = OnControlInfo;
   events_.process = OnProcess;
-  events_.drained = OnDrained;
   events_.add_buffer = [](void* Self, pw_buffer*) { ++static_cast<TPwStream*>(Self)->buffers_; };
   events_.remove_buffer = [](void* Self, pw_buffer*) {
     auto* self = static_cast<TPwStream*>(Self);
@@ -160,8 +158,8 @@ void TPwStream::Start() {
   if (!stream_ || !failure_.empty()) return;
   if (!active_) {
     active_ = true;
-    ticksBase_ = -1;
-    notStreamingNs_ = state_ == PW_STREAM_STATE_STREAMING ? 0 : NowNs();
+    countSinceNs_ = 0;
+    lastProcessNs_ = NowNs();  // the watch counts from here
     Fill();
     pw_stream_set_active(stream_, true);
   }
@@ -178,7 +176,7 @@ void TPwStream::Flush() {
   Sync();
   inQueue_.clear();  // what the server had not taken is dropped
   queuedFrames_ = 0;
-  ticksBase_ = -1;
+  countSinceNs_ = 0;
   pw_stream_flush(stream_, false);
   sourceEnded_ = false;
   drained_ = false;
@@ -190,9 +188,8 @@ void TPwStream::Rearm() {
 }
 
 void TPwStream::Fill() {
-  if (!stream_ || sourceEnded_ || !failure_.empty()) return;
+  if (!stream_ || !failure_.empty()) return;
   Sync();
-  uint64_t queued = queuedFrames_;
   while (true) {
     pw_buffer* b = pw_stream_dequeue_buffer(stream_);
     if (!b) break;
@@ -202,24 +199,30 @@ void TPwStream::Fill() {
     uint32_t frames = b->requested ? static_cast<uint32_t>(b->requested)
                                    : Scaled(kFirstChunk48k, options_.SampleRate);
     frames = std::min(frames, room);
-    const size_t got = frames ? source_.Render(static_cast<int16_t*>(d.data), frames) : 0;
+    auto* out = static_cast<int16_t*>(d.data);
+    const size_t got = frames && !sourceEnded_ ? source_.Render(out, frames) : 0;
+    if (got < frames) {
+      // The source's end, then silence: the stream has ended once the
+      // server has played up to there (the stream's own drain would say
+      // so a period early, before the last of it is heard).
+      std::fill(out + got * options_.Channels, out + size_t{frames} * options_.Channels,
+                int16_t{0});
+      if (!sourceEnded_) {
+        sourceEnded_ = true;
+        endFrame_ = consumed_ + queuedFrames_ + got;
+      }
+    }
     d.chunk->offset = 0;
     d.chunk->stride = static_cast<int32_t>(frameBytes_);
-    d.chunk->size = static_cast<uint32_t>(got * frameBytes_);
-    b->size = got;
+    d.chunk->size = frames * frameBytes_;
+    b->size = frames;
     pw_stream_queue_buffer(stream_, b);
-    inQueue_.push_back(static_cast<uint32_t>(got));
-    queuedFrames_ += got;
-    queued += got;
-
-    if (got < frames || frames == 0) {
-      // The end: what is queued plays out, then the stream says drained.
-      sourceEnded_ = true;
-      pw_stream_flush(stream_, true);
-      break;
-    }
+    inQueue_.push_back(frames);
+    queuedFrames_ += frames;
     // At least two periods queued, so the server never finds it empty.
-    if (queued >= std::max<uint64_t>(options_.QueuedFrames, 2 * uint64_t{frames})) break;
+    if (frames == 0 ||
+        queuedFrames_ >= std::max<uint64_t>(options_.QueuedFrames, 2 * uint64_t{frames}))
+      break;
   }
 }
 
@@ -275,10 +278,7 @@ void TPwStream::OnState(void* Self, pw_stream_state, pw_stream_state State, cons
     self->SetLevel(self->options_.LevelWord);
   if (State == PW_STREAM_STATE_STREAMING) {
     self->everStreamed_ = true;
-    self->notStreamingNs_ = 0;
     self->lastProcessNs_ = NowNs();
-  } else if (self->active_ && !self->notStreamingNs_) {
-    self->notStreamingNs_ = NowNs();
   }
   if (State == PW_STREAM_STATE_ERROR)
     self->Fail(std::string("the sound server closed the stream") + (Error ? ": " : "") +
@@ -296,7 +296,7 @@ void TPwStream::OnParamChanged(void* Self, uint32_t Id, const spa_pod* Param) {
   const int stride = static_cast<int>(self->frameBytes_);
   const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-      SPA_POD_CHOICE_RANGE_Int(kBuffers, 2, kBuffers), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+      SPA_POD_CHOICE_RANGE_Int(kBuffers, 1, kBuffers), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
       SPA_PARAM_BUFFERS_size, SPA_POD_CHOICE_RANGE_Int(8192 * stride, 1024 * stride, INT32_MAX),
       SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride)))};
   pw_stream_update_params(self->stream_, params, 1);
@@ -312,55 +312,44 @@ void TPwStream::OnControlInfo(void* Self, uint32_t Id, const pw_stream_control* 
 
 void TPwStream::OnProcess(void* Self) {
   auto* self = static_cast<TPwStream*>(Self);
-  self->lastProcessNs_ = NowNs();
+  const int64_t now = NowNs();
+  self->lastProcessNs_ = now;
   if (!self->active_) return;
-  const pw_time t = self->Sync();
-  // The graph's clock against what it took of ours: running further ahead
-  // by more than the queue and a period means it found nothing (a gap).
-  if (t.rate.denom && !self->sourceEnded_) {
-    const auto ticks =
-        static_cast<int64_t>(t.ticks * self->options_.SampleRate * t.rate.num / t.rate.denom);
-    const auto taken = static_cast<int64_t>(self->consumed_);
-    if (self->ticksBase_ < 0 || self->consumed_ == self->consumedBase_) {
-      self->ticksBase_ = ticks;
-      self->consumedBase_ = taken;
-    } else if ((ticks - self->ticksBase_) - (taken - self->consumedBase_) >
-               2 * static_cast<int64_t>(std::max<uint32_t>(self->lastRequest_, 1)) +
-                   static_cast<int64_t>(self->options_.QueuedFrames)) {
+  self->Sync();
+  // Time gone by against what the server took of ours: much more time
+  // than sound, beyond what was queued, means it found nothing (a gap).
+  if (self->countSinceNs_ && !self->sourceEnded_) {
+    const int64_t due = (now - self->countSinceNs_) * self->options_.SampleRate / 1000000000;
+    const auto taken = static_cast<int64_t>(self->consumed_ - self->countConsumed_);
+    if (due - taken > 3 * static_cast<int64_t>(std::max<uint32_t>(self->lastRequest_, 256)))
       ++self->underflows_;
-      self->ticksBase_ = ticks;
-      self->consumedBase_ = taken;
-    }
+  }
+  if (self->consumed_ > 0) {
+    self->countSinceNs_ = now;
+    self->countConsumed_ = self->consumed_;
+  }
+  if (self->sourceEnded_ && !self->drained_ && self->PlayedFrames() >= self->endFrame_) {
+    self->drained_ = true;
+    if (self->onEvent_) self->onEvent_(self->onEventData_);
+    pw_thread_loop_signal(self->pw_.Loop(), false);
   }
   self->Fill();
-}
-
-void TPwStream::OnDrained(void* Self) {
-  auto* self = static_cast<TPwStream*>(Self);
-  if (!self->sourceEnded_) return;  // a drain a flush took back
-  self->drained_ = true;
-  if (self->onEvent_) self->onEvent_(self->onEventData_);
-  pw_thread_loop_signal(self->pw_.Loop(), false);
 }
 
 void TPwStream::OnTimer(void* Self, uint64_t) {
   auto* self = static_cast<TPwStream*>(Self);
   if (!self->active_ || !self->failure_.empty() || self->drained_) return;
-  const int64_t now = NowNs();
-  using std::chrono::nanoseconds;
-  if (self->state_ != PW_STREAM_STATE_STREAMING) {
-    const auto bound = self->everStreamed_ ? kUnlinkedGrace : kLinkTimeout;
-    if (self->notStreamingNs_ && nanoseconds(now - self->notStreamingNs_) > bound)
-      self->Fail(self->everStreamed_
-                     ? "the sound server stopped playing the stream (has its session manager "
-                       "stopped?)"
-                     : "the sound server did not link the stream within " +
-                           std::to_string(kLinkTimeout.count() / 1000) +
-                           " s (no session manager running?)");
-    return;
+  const auto quiet = std::chrono::nanoseconds(NowNs() - self->lastProcessNs_);
+  // The server's requests are what tells: its state says paused after a
+  // flush that goes on playing.
+  if (!self->everStreamed_) {
+    if (quiet > kLinkTimeout)
+      self->Fail("the sound server did not link the stream within " +
+                 std::to_string(kLinkTimeout.count() / 1000) + " s (no session manager running?)");
+  } else if (quiet > kUnlinkedGrace) {
+    self->Fail(
+        "the sound server stopped playing the stream (has it or its session manager stopped?)");
   }
-  if (nanoseconds(now - self->lastProcessNs_) > kStallTimeout)
-    self->Fail("the sound server stopped asking for the stream (is it frozen?)");
 }
 
 namespace {

@@ -70,7 +70,6 @@ class TPwStream {
   static void OnParamChanged(void* Self, uint32_t Id, const spa_pod* Param);
   static void OnControlInfo(void* Self, uint32_t Id, const pw_stream_control* Control);
   static void OnProcess(void* Self);
-  static void OnDrained(void* Self);
   static void OnTimer(void* Self, uint64_t Expirations);
 
   TPipeWire& pw_;
@@ -93,11 +92,11 @@ class TPwStream {
   uint64_t consumed_ = 0;         // frames the server has taken
   uint64_t played_ = 0;           // the most heard so far
   uint32_t lastRequest_ = 0;      // frames the server last asked for
-  int64_t ticksBase_ = -1;        // the graph's clock (our rate) when last in step
-  int64_t consumedBase_ = 0;      // what it had taken then
+  uint64_t endFrame_ = 0;         // the source's end, in the count of what was taken
+  int64_t countSinceNs_ = 0;      // the last request that took some of ours; 0: none yet
+  uint64_t countConsumed_ = 0;    // what had been taken then
   uint64_t underflows_ = 0;
-  int64_t lastProcessNs_ = 0;   // monotonic time of the server's last request
-  int64_t notStreamingNs_ = 0;  // since when it is active but not linked
+  int64_t lastProcessNs_ = 0;  // monotonic time of the server's last request
   bool levelKnown_ = false;
   float level_[2] = {1, 1};  // as the server last said
   std::string failure_;
