@@ -14,6 +14,14 @@ server=${1:?server: pulseaudio or pipewire}
 dir=${2:?folder}
 sink=${3:?sink name}
 dir=$(cd "$dir" && pwd) || exit 1
+# A server address is a whitespace-separated list, and PulseAudio's module
+# arguments split on it too: such a folder cannot be reached at all.
+case "$dir" in
+  *[[:space:]]*)
+    echo "sound-server: the folder '$dir' holds whitespace, which a sound server's address cannot; use another" >&2
+    exit 2
+    ;;
+esac
 socket="$dir/native"
 # A server killed outright leaves its sockets behind; a restart in the same
 # folder begins with none (configuration and state are kept).

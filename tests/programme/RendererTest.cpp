@@ -81,6 +81,27 @@ TEST(ProgrammeRenderer, BlocksOfAnySizeGiveTheSameFrames) {
   }
 }
 
+// A voice at one gain is mixed with its gain worked out once a block; the
+// same voice with a ramp from that gain to itself goes frame by frame. Both
+// give the same frames, for a tone that goes on across a crossfade too.
+TEST(ProgrammeRenderer, AVoiceAtOneGainMixesAsFrameByFrame) {
+  struct Case {
+    const char *Steady, *Ramped;
+  };
+  for (const Case& C : {
+           Case{"440..880 300ms gain=-6dB\n880..440 300ms gain=-6dB left=50\n",
+                "440..880 300ms gain=-6dB..-6dB\n880..440 300ms gain=-6dB..-6dB left=50\n"},
+           Case{"background pink gain=-30dB\n440 200ms gain=-3dB\n440 200ms gain=-3dB\n",
+                "background pink gain=-30dB\n440 200ms gain=-3dB..-3dB\n440 200ms "
+                "gain=-3dB..-3dB\n"},
+           Case{"500 200ms beat=4 gain=-6dB\n500 200ms beat=4 gain=-6dB crossfade=0\n",
+                "500 200ms beat=4 gain=-6dB..-6dB\n500 200ms beat=4 gain=-6dB..-6dB crossfade=0\n"},
+       }) {
+    SCOPED_TRACE(C.Steady);
+    EXPECT_EQ(RenderIn(Parse(C.Steady), 4096), RenderIn(Parse(C.Ramped), 4096));
+  }
+}
+
 TEST(ProgrammeRenderer, AClassicStepLongerThanItsImageLoopsItWhole) {
   // 3.5 s of a 3 s image, read in blocks that straddle the loop's end: the
   // frames after the seam are the image's first ones again.
@@ -274,8 +295,11 @@ TEST(ProgrammeExport, WaveAndFlacFilesHoldExactlyTheFramesThatPlay) {
   // Classic images at one rate and at two, resampled.
   Programme Mixed = MixedRates();
   Mixed.Steps.insert(Mixed.Steps.end(), Prog.Steps.begin(), Prog.Steps.end());
+  // Long enough to be rendered ahead of the writes, a few chunks.
+  const Programme Long = Parse("300..600 3s\n600 2s beat=4\n");
   for (const auto& [Name, P] : {std::pair{"all.wav", Prog}, std::pair{"all.flac", Prog},
-                                std::pair{"mixed.wav", Mixed}, std::pair{"mixed.flac", Mixed}}) {
+                                std::pair{"mixed.wav", Mixed}, std::pair{"mixed.flac", Mixed},
+                                std::pair{"long.wav", Long}, std::pair{"long.flac", Long}}) {
     SCOPED_TRACE(Name);
     const std::vector<int16_t> Plays = RenderIn(P, 4096);
     const std::string Path = Dir.file(Name);

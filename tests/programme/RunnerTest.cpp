@@ -175,6 +175,7 @@ TEST(ProgrammeRunner, NextAndPreviousDropTheQueueAndMoveAtOnce) {
   const Programme Prog = ThreeSteps();
   FakeServer Server;
   ProgrammeRunner Runner(Prog);
+  Runner.SetPollInterval(milliseconds(10));  // the commands come at 100 and 300 ms
   std::vector<ProgrammeProgress> Seen;
   bool Skipped = false, WentBack = false;
   std::size_t HeardAtNext = 0;
@@ -264,6 +265,25 @@ TEST(ProgrammeRunner, ProgressTellsStepAndProgrammeTimeLeftFromWhatWasHeard) {
     EXPECT_LE(std::chrono::abs(Total - Seen[i].ProgrammeLeft - Heard), milliseconds(1))
         << "report " << i;
   }
+}
+
+// However seldom it reports the time, a step's start is reported as it is
+// heard, and so is the end.
+TEST(ProgrammeRunner, StepsAreReportedAsTheyStartWhateverThePollInterval) {
+  Programme Prog = ThreeSteps();
+  Prog.Repeat = 2;
+  FakeServer Server;
+  ProgrammeRunner Runner(Prog);
+  Runner.SetPollInterval(std::chrono::seconds(1));
+  std::vector<ProgrammeProgress> Started;
+  Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
+    if (P.What == E::StepStarted) Started.push_back(P);
+  });
+  ASSERT_TRUE(Runner.Run());
+  ASSERT_EQ(Started.size(), 6u);
+  for (const ProgrammeProgress& P : Started)
+    EXPECT_LE(P.StepElapsed, milliseconds(5)) << "step " << P.Step << " reported late";
+  EXPECT_LT(Server.Clock, milliseconds(2 * 1750 + 300)) << "the end waited for a poll";
 }
 
 TEST(ProgrammeRunner, WithoutASoundServerSaysSoBeforePlaying) {

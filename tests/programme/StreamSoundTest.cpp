@@ -223,5 +223,72 @@ TEST(ProgrammeThroughTheServer, TheRecordingIsTheExportFrameForFrame) {
   ListenTo(Prog, Played);
 }
 
+// Pause and next are heard at once, measured in the recording: how much
+// more of the step sounds after the command than had been recorded when
+// it was given (the recording lags a little, so this is at most the
+// delay heard). The server's own count of what was heard is printed
+// beside it: PipeWire's runs a period ahead of its monitor.
+TEST(ProgrammeThroughTheServer, PauseAndNextAreHeardWithin50Ms) {
+  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under tools/test-env.sh";
+  const Programme Prog = ParseProgramme("1000 3s\n2000 3s\n", "pause and next");
+  ASSERT_EQ(ProgrammeRate(Prog), kMonitorRate);
+  soundtest::MonitorRecorder Recorder;
+  ASSERT_EQ(Recorder.Error(), "");
+  for (const bool Next : {false, true}) {
+    SCOPED_TRACE(Next ? "next" : "pause");
+    ASSERT_TRUE(Recorder.WaitForQuiet(50 * kMs, kSilence, 3s));
+    const size_t From = Recorder.Frames();
+    ProgrammeRunner Runner(Prog);
+    std::optional<uint64_t> HeardAtCommand;  // frames of the first step, by the server
+    size_t RecordedAtCommand = 0;
+    int PausedReports = 0;
+    Runner.SetProgressCallback([&](const ProgrammeProgress& P) {
+      if (!HeardAtCommand && P.Place.Entry == 0 && P.Place.Frame >= 500 * kMs) {
+        HeardAtCommand = P.Place.Frame;
+        RecordedAtCommand = Recorder.Frames();
+        if (Next)
+          Runner.Next();
+        else
+          Runner.Pause();
+      } else if (Next ? P.Place.Entry == 1 && P.Place.Frame >= 300 * kMs
+                      : P.Paused && ++PausedReports == 3) {
+        Runner.Stop();
+      }
+    });
+    EXPECT_FALSE(Runner.Run());
+    ASSERT_TRUE(HeardAtCommand);
+    ASSERT_TRUE(Recorder.WaitForQuiet(100 * kMs, kSilence, 3s));
+    const long Onset = Recorder.WaitForSound(From, kSilence, 1s);
+    ASSERT_GE(Onset, 0);
+    const std::vector<int16_t> Heard =
+        Recorder.Samples(static_cast<size_t>(Onset), Recorder.Frames());
+    // The first step heard ends where its 1000 Hz gives way: to silence
+    // (5 ms of it) or to a period of the next step's 2000 Hz.
+    std::size_t End = 0;
+    if (Next) {
+      for (const auto& [At, Hz] :
+           listening::Crossings(listening::Ear(Heard, 0, 0, Heard.size() / 2), kMonitorRate))
+        if (Hz > 1500) {
+          End = static_cast<std::size_t>(At);
+          break;
+        }
+    } else {
+      for (std::size_t i = 0, Quiet = 0; i < Heard.size() / 2 && !End; ++i) {
+        Quiet = std::abs(Heard[2 * i]) <= kSilence ? Quiet + 1 : 0;
+        if (Quiet == 5 * kMs) End = i + 1 - Quiet;
+      }
+    }
+    ASSERT_GT(End, 0u) << "the step never gave way";
+    const auto After = [&](double Frame) { return (static_cast<double>(End) - Frame) / kMs; };
+    const double LateMs =
+        After(static_cast<double>(RecordedAtCommand) - static_cast<double>(Onset));
+    std::printf(
+        "%s: the first step heard for %.1f ms after the command (%.1f ms by the server's count)\n",
+        Next ? "next" : "pause", LateMs, After(static_cast<double>(*HeardAtCommand)));
+    EXPECT_LT(LateMs, 50.0);
+    EXPECT_GT(LateMs, 0.0) << "the step gave way before the command";
+  }
+}
+
 }  // namespace
 }  // namespace tonegen

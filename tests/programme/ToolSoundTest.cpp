@@ -22,6 +22,7 @@
 #include <platform/Streams.h>
 #include <tonegen/ToneGen.h>
 
+#include "Listening.h"
 #include "MonitorRecorder.h"
 #include "TempDir.h"
 
@@ -254,35 +255,22 @@ TEST_F(ToolSound, PlayLevelsAreHeardOnceInEachEar) {
   }
 }
 
-// What is heard stops without a click: a tone that ends where the wave is
-// (997.3 Hz, 97 % of full scale at 100 ms) and a loop stopped by --seconds
-// ramp out over 5 ms, so the energy above 14 kHz at their end is no more
-// than the steady tone's (with --fade 0, some 70 dB more).
-TEST_F(ToolSound, PlayRampsInAndOut) {
-  // Energy above 14 kHz around frame At (10 ms), as a power sum.
-  const auto HighEnergy = [&](const std::vector<double>& Left, long At) {
-    const long From = std::max<long>(0, At - static_cast<long>(5 * kMs));
-    const long To = std::min<long>(static_cast<long>(Left.size()), At + static_cast<long>(5 * kMs));
-    std::vector<double> Part(Left.begin() + From, Left.begin() + To);
-    // A 4-term Blackman-Harris window: its side lobes (-92 dB) keep the
-    // tone itself out of the band measured.
-    for (std::size_t i = 0; i < Part.size(); ++i) {
-      const double T = 2 * M_PI * static_cast<double>(i) / static_cast<double>(Part.size() - 1);
-      Part[i] *= 0.35875 - 0.48829 * std::cos(T) + 0.14128 * std::cos(2 * T) -
-                 0.01168 * std::cos(3 * T);
-    }
-    double Sum = 0;
-    for (const double Hz : {14500.0, 16000.0, 17500.0, 19000.0, 20500.0, 22000.0})
-      Sum += Power(Part, Hz);
-    return Sum;
-  };
+// What is heard starts and stops without a click: a tone that ends where
+// the wave is (997.3 Hz, 97 % of full scale at 100 ms) and a loop stopped
+// by --seconds ramp in and out over 5 ms, so the energy above 14 kHz in a
+// window centred on either edge (its first or last 21 ms) is no more than
+// a few dB over the steady tone's; cut (--fade 0), both edges click. A
+// server that drops the first milliseconds of a new stream from its
+// monitor (PulseAudio takes back what it mixed ahead) starts the sound
+// mid-wave, which the start's check hears.
+TEST_F(ToolSound, PlayStartsAndStopsWithoutAClick) {
   for (const std::vector<std::string>& Play :
        {std::vector<std::string>{"play", "--frequency", "997.3", "--rate", "48000", "--duration",
                                  "100ms"},
         std::vector<std::string>{"play", "--frequency", "997.3", "--rate", "48000", "--loop",
                                  "--seconds", "0.3"}}) {
     SCOPED_TRACE(Play.back());
-    double Edges[2][3] = {};  // [ramped, cut][start, end, steady middle]
+    double Rise[2][2] = {};  // [ramped, cut][start, end]: dB over the steady tone
     for (int Cut = 0; Cut < 2; ++Cut) {
       std::vector<std::string> Words = Play;
       if (Cut) Words.insert(Words.end(), {"--fade", "0"});
@@ -294,25 +282,24 @@ TEST_F(ToolSound, PlayRampsInAndOut) {
       const long End = Recorder->LastSound(From, kSilence);
       ASSERT_GE(Start, 0);
       ASSERT_GT(End, Start + static_cast<long>(60 * kMs));
-      const std::vector<double> Left =
-          soundtest::Channel(Recorder->Samples(From, Recorder->Frames()), 0);
-      const long At = static_cast<long>(From);
-      Edges[Cut][0] = HighEnergy(Left, Start - At);
-      Edges[Cut][1] = HighEnergy(Left, End - At);
-      Edges[Cut][2] = HighEnergy(Left, (Start + End) / 2 - At);
+      // From the quiet before it (WaitForQuiet), so the start's window fits.
+      const size_t Base = From - 1024;
+      const std::vector<int16_t> Heard = Recorder->Samples(Base, Recorder->Frames());
+      const auto High = [&](long Frame) {
+        return tonegen::listening::HighBand(Heard, static_cast<size_t>(Frame) - Base, kMonitorRate);
+      };
+      const double Steady = High((Start + End) / 2);
+      Rise[Cut][0] = 10 * std::log10(High(Start) / Steady);
+      Rise[Cut][1] = 10 * std::log10(High(End) / Steady);
     }
-    const auto Db = [](double A, double B) { return 10 * std::log10((A + 1) / (B + 1)); };
-    for (int Edge = 0; Edge < 2; ++Edge) {
-      const char* Name = Edge ? "end" : "start";
+    for (int Edge = 0; Edge < 2; ++Edge)
       std::printf("%s, %s above 14 kHz: %+.1f dB over the steady tone (%+.1f dB with --fade 0)\n",
-                  Play.back().c_str(), Name, Db(Edges[0][Edge], Edges[0][2]),
-                  Db(Edges[1][Edge], Edges[1][2]));
-    }
-    // The end is the tool's alone. The start is the server's too: PulseAudio
-    // is heard to click as a stream begins whatever its first samples.
-    EXPECT_LT(Db(Edges[0][1], Edges[0][2]), 10.0);
-    // The measure hears a click: the cut end.
-    EXPECT_GT(Db(Edges[1][1], Edges[1][2]), 30.0);
+                  Play.back().c_str(), Edge ? "end" : "start", Rise[0][Edge], Rise[1][Edge]);
+    EXPECT_LT(Rise[0][0], 6.0) << "a click at the start";
+    EXPECT_LT(Rise[0][1], 6.0) << "a click at the end";
+    // The measure hears a click: the cut edges.
+    EXPECT_GT(Rise[1][0], 30.0);
+    EXPECT_GT(Rise[1][1], 30.0);
   }
 }
 

@@ -4,10 +4,15 @@
 // file whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
+#include <vector>
 
+#include <platform/ReplaceFile.h>
 #include <tonegen/AudioFile.h>
 
 #include "TempDir.h"
@@ -111,6 +116,85 @@ TEST(AudioFileWrite, TheFileIsWhole) {
       .Container = AudioContainer::Wav, .Rate = 44100, .Channels = 1, .Bits = 24};
   WriteAudioFile(Dir.file("a.wav"), F, Tone(10001));  // 4096-frame blocks and a rest; odd data
   EXPECT_EQ(std::filesystem::file_size(Dir.file("a.wav")), 68u + 30003u + 1u);
+}
+
+// Words that name their frame and channel, and the block sizes asked for.
+struct CountingSource {
+  std::vector<std::size_t> Asked;
+  uint64_t Next = 0;
+  uint64_t BreakAt = UINT64_MAX;  // throws for the block holding this frame
+  AudioSource Source() {
+    return {engine::SampleType::S16, [this](void* Out, std::size_t Frames) {
+              if (BreakAt >= Next && BreakAt < Next + Frames) throw std::runtime_error("broke");
+              Asked.push_back(Frames);
+              auto* W = static_cast<int16_t*>(Out);
+              for (std::size_t i = 0; i < Frames; ++i, ++Next) {
+                W[2 * i] = static_cast<int16_t>(Next * 3);
+                W[2 * i + 1] = static_cast<int16_t>(~Next);
+              }
+            }};
+  }
+};
+
+struct MemorySink final : platform::FileSink {
+  std::vector<uint8_t> Bytes;
+  std::size_t Writes = 0;
+  void Write(const void* Data, std::size_t Size) override {
+    Bytes.insert(Bytes.end(), static_cast<const uint8_t*>(Data),
+                 static_cast<const uint8_t*>(Data) + Size);
+    ++Writes;
+  }
+};
+
+// Long sources are rendered ahead on a thread; short ones are not. Either
+// way the source is asked for the same blocks in the same order, and the
+// file holds every frame once, in order.
+TEST(AudioFileWrite, EveryFrameOnceInOrderWhateverTheLength) {
+  const AudioFileFormat F{.Container = AudioContainer::Wav, .Rate = 48000, .Channels = 2};
+  for (const uint64_t Frames :
+       {uint64_t{10}, uint64_t{65536}, uint64_t{65537}, uint64_t{5 * 65536 + 4096 * 3 + 17}}) {
+    SCOPED_TRACE(Frames);
+    CountingSource C;
+    MemorySink Sink;
+    WriteAudio(F, Frames, C.Source(), Sink);
+    std::vector<std::size_t> Expected;
+    for (uint64_t Left = Frames; Left > 0; Left -= Expected.back())
+      Expected.push_back(static_cast<std::size_t>(std::min<uint64_t>(4096, Left)));
+    EXPECT_EQ(C.Asked, Expected);
+    ASSERT_EQ(Sink.Bytes.size(), 44 + Frames * 4);
+    bool Same = true;
+    for (uint64_t f = 0; f < Frames && Same; ++f) {
+      int16_t W[2];
+      std::memcpy(W, Sink.Bytes.data() + 44 + f * 4, 4);
+      Same = W[0] == static_cast<int16_t>(f * 3) && W[1] == static_cast<int16_t>(~f);
+      EXPECT_TRUE(Same) << "frame " << f;
+    }
+    // Writes of a MiB, not of a block.
+    EXPECT_LE(Sink.Writes, Sink.Bytes.size() / (1 << 20) + 1);
+  }
+}
+
+// A source that fails part way (here on the thread, chunks ahead of the
+// writes) fails the write with its own error and leaves nothing behind.
+TEST(AudioFileWrite, ASourcesFailureReachesTheCallerAndLeavesNoFile) {
+  testsupport::TempDir Dir;
+  for (const AudioContainer Container : {AudioContainer::Wav, AudioContainer::Flac}) {
+    const AudioFileFormat F{.Container = Container, .Rate = 48000, .Channels = 2};
+    if (!AudioFormatProblem(F).empty()) continue;  // a build without the library refuses it
+    for (const uint64_t BreakAt : {uint64_t{0}, uint64_t{3 * 65536 + 5000}}) {
+      SCOPED_TRACE(std::string(AudioContainerName(Container)) + " " + std::to_string(BreakAt));
+      CountingSource C;
+      C.BreakAt = BreakAt;
+      const std::string Path = Dir.file("a." + std::string(AudioContainerName(Container)));
+      try {
+        WriteAudioFile(Path, F, 8 * 65536, C.Source());
+        ADD_FAILURE() << "a broken source wrote a file";
+      } catch (const std::runtime_error& E) {
+        EXPECT_STREQ(E.what(), "broke");
+      }
+      EXPECT_EQ(FilesIn(Dir.path()), 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -43,5 +43,14 @@ inline constexpr pa_usec_t kKeepIdle = 3 * PA_USEC_PER_SEC;
 // short queue.
 inline constexpr pa_usec_t kStreamRequestSize = 50 * PA_USEC_PER_MSEC;
 inline constexpr pa_usec_t kStreamStart = 10 * PA_USEC_PER_MSEC;
+// A server that mixes ahead takes back what it has mixed when a stream
+// starts, so the new sound comes at once; its monitor has passed the old
+// mix on already and drops the new sound's first milliseconds instead
+// (PulseAudio: up to the sink's latency), so a recording of it starts
+// mid-wave, a click. A stream begins with as much silence as the sink's
+// configured latency, at most kMaxStreamLead: what is taken back is
+// silence, and in the monitor the sound begins no later than it would
+// have. PipeWire mixes nothing ahead and reports no latency: no silence.
+inline constexpr pa_usec_t kMaxStreamLead = 25 * PA_USEC_PER_MSEC;
 
 }  // namespace platform::sound::detail

@@ -2,6 +2,7 @@
 // by the source rendering straight into the server's buffer, on the main
 // loop's thread with its lock held.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,9 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
       pa_stream_get_time(stream_, &heard);
     }
     // The clock may step back a little after a flush; what was heard stays heard.
-    const uint64_t frames = heard * spec_.rate / PA_USEC_PER_SEC;
+    // The silence the stream began with is not the source's.
+    const uint64_t frames =
+        std::max<uint64_t>(heard * spec_.rate / PA_USEC_PER_SEC, leadFrames_) - leadFrames_;
     if (frames > played_) played_ = frames;
     return played_;
   }
@@ -144,6 +147,33 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
   }
 
  private:
+  // Asks for the sink's configured latency, the silence the stream begins
+  // with (see kMaxStreamLead); the answer writes the first request. On the
+  // loop's thread, as every write.
+  void AskLead() {
+    if (leadQuery_) return;
+    leadQuery_ = pa_context_get_sink_info_by_index(context_, pa_stream_get_device_index(stream_),
+                                                   OnSinkInfo, this);
+    if (!leadQuery_) OnSinkInfo(context_, nullptr, -1, this);
+  }
+
+  static void OnSinkInfo(pa_context*, const pa_sink_info* Info, int Eol, void* Self) {
+    auto* self = static_cast<TPulseStream*>(Self);
+    if (Info && !Eol) {
+      self->leadLeft_ =
+          pa_usec_to_bytes(std::min(Info->configured_latency, kMaxStreamLead), &self->spec_) /
+          self->frameBytes_;
+      self->leadFrames_ = self->leadLeft_;
+      return;
+    }
+    if (self->leadQuery_) {
+      pa_operation_unref(self->leadQuery_);
+      self->leadQuery_ = nullptr;
+    }
+    self->leadKnown_ = true;
+    if (self->Usable()) OnWrite(self->stream_, pa_stream_writable_size(self->stream_), self);
+  }
+
   bool Usable() const { return stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY; }
 
   // The level on as many channels as the stream has.
@@ -175,6 +205,11 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
     if (stallTimer_) {
       pa_threaded_mainloop_get_api(loop_)->time_free(stallTimer_);
       stallTimer_ = nullptr;
+    }
+    if (leadQuery_) {
+      pa_operation_cancel(leadQuery_);
+      pa_operation_unref(leadQuery_);
+      leadQuery_ = nullptr;
     }
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -256,19 +291,29 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
 
   static void OnWrite(pa_stream* Stream, size_t Bytes, void* Self) {
     auto* self = static_cast<TPulseStream*>(Self);
+    if (!self->leadKnown_) return self->AskLead();
     while (Bytes >= self->frameBytes_ && !self->sourceEnded_) {
       void* buffer = nullptr;
       size_t size = Bytes;
       if (pa_stream_begin_write(Stream, &buffer, &size) < 0 || !buffer) return;
       const size_t asked = std::min(size, Bytes) / self->frameBytes_;
-      const size_t got = self->source_.Render(static_cast<int16_t*>(buffer), asked);
+      size_t got = 0;
+      bool ended = false;
+      if (self->leadLeft_ > 0) {
+        got = std::min(asked, self->leadLeft_);
+        std::memset(buffer, 0, got * self->frameBytes_);
+        self->leadLeft_ -= got;
+      } else {
+        got = self->source_.Render(static_cast<int16_t*>(buffer), asked);
+        ended = got < asked;
+      }
       if (got == 0)
         pa_stream_cancel_write(Stream);
       else if (pa_stream_write(Stream, buffer, got * self->frameBytes_, nullptr, 0,
                                PA_SEEK_RELATIVE) < 0)
         return;
       Bytes -= std::min(Bytes, got * self->frameBytes_);
-      if (got < asked) {
+      if (ended) {
         // The end: what is queued plays out, then WaitEnded returns.
         self->sourceEnded_ = true;
         self->drain_ = pa_stream_drain(Stream, OnDrained, self);
@@ -297,6 +342,10 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
   bool sourceEnded_ = false;
   bool drained_ = false;
   bool woken_ = false;
+  bool leadKnown_ = false;
+  pa_operation* leadQuery_ = nullptr;
+  size_t leadFrames_ = 0;  // silence written before the source's first frame
+  size_t leadLeft_ = 0;    // of it, still to write
   uint64_t played_ = 0;
   std::string failure_;
   pa_time_event* stallTimer_ = nullptr;

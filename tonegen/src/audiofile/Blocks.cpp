@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "audiofile/Encoders.h"
+#include "audiofile/RenderAhead.h"
 #include "engine/Noise.h"
 
 namespace tonegen::audiofile {
@@ -15,14 +17,26 @@ void PullBlocks(const AudioFileFormat& Format, uint64_t Frames, const AudioSourc
   engine::Format Samples;
   Samples.Type = Source.Type;
   Samples.Channels = Format.Channels;
-  std::vector<uint8_t> Block(kBlockFrames * Samples.BytesPerFrame());
+  const std::size_t FrameBytes = Samples.BytesPerFrame();
+  // More than a chunk: rendered ahead, overlapping the writes.
+  std::optional<RenderAhead> Ahead;
+  std::vector<uint8_t> Block;
+  if (Frames > kBlockFrames * RenderAhead::kChunkBlocks)
+    Ahead.emplace(Source, FrameBytes, Frames);
+  else
+    Block.resize(kBlockFrames * FrameBytes);
   uint64_t Done = 0;
   while (Done < Frames) {
     if (Options.StopRequested && Options.StopRequested()) throw AudioWriteStopped();
     const std::size_t Count =
         static_cast<std::size_t>(std::min<uint64_t>(kBlockFrames, Frames - Done));
-    Source.Render(Block.data(), Count);
-    Each(Block.data(), Count);
+    if (Ahead) {
+      const RenderAhead::Block B = Ahead->Next();
+      Each(B.Data, B.Frames);
+    } else {
+      Source.Render(Block.data(), Count);
+      Each(Block.data(), Count);
+    }
     Done += Count;
     if (Options.Progress) Options.Progress(Done, Frames);
   }

@@ -17,6 +17,8 @@ namespace tonegen::audiofile {
 
 // Frames rendered and written at a time: the memory a write holds.
 inline constexpr std::size_t kBlockFrames = 4096;
+// Bytes gathered for one write to the file: few system calls.
+inline constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
 
 using BlockWriter = std::function<void(const void* Block, std::size_t Frames)>;
 

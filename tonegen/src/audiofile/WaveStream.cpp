@@ -1,6 +1,7 @@
 // WAV and RF64 written by the library's one header writer: the sizes are
 // known before the first sample, so the header goes out first and the
 // samples stream after it, to a file or a pipe, without seeking back.
+#include <algorithm>
 #include <vector>
 
 #include "audiofile/Encoders.h"
@@ -38,9 +39,8 @@ void StreamWave(const AudioFileFormat& Format, uint64_t Frames, const AudioSourc
   const WaveFormat W = WaveFormatOf(Format);
   const uint64_t Data = Frames * W.FrameBytes();
   // The header goes out with the first block in one write, so a reader on
-  // a pipe finds it whole.
+  // a pipe finds it whole; then the samples a MiB at a time, few calls.
   std::vector<uint8_t> Out = WaveHeader(W, Data, HeaderOptions(Format));
-  std::size_t Held = Out.size();
   // The engine's 8 and 16-bit words and its floats are the file's samples
   // as they are (little-endian on every target we build for); the rest is
   // quantised or converted.
@@ -49,8 +49,10 @@ void StreamWave(const AudioFileFormat& Format, uint64_t Frames, const AudioSourc
   Quantiser Q(Format, Source.Type);
   std::vector<int32_t> Ints;
   const std::size_t SampleBytes = W.Bits / 8;
+  Out.reserve(kWriteBytes + kBlockFrames * Format.Channels * std::max(SampleBytes, SourceBytes));
   PullBlocks(Format, Frames, Source, Options, [&](const void* Block, std::size_t Count) {
     const std::size_t Samples = Count * Format.Channels;
+    const std::size_t Held = Out.size();
     Out.resize(Held + Samples * SampleBytes);
     uint8_t* P = Out.data() + Held;
     if (AsRendered) {
@@ -68,10 +70,12 @@ void StreamWave(const AudioFileFormat& Format, uint64_t Frames, const AudioSourc
         for (std::size_t b = 0; b < SampleBytes; ++b) *P++ = static_cast<uint8_t>(W >> (8 * b));
       }
     }
-    Sink.Write(Out.data(), Out.size());
-    Held = 0;
+    if (Out.size() >= kWriteBytes) {
+      Sink.Write(Out.data(), Out.size());
+      Out.clear();
+    }
   });
-  if (Held) Sink.Write(Out.data(), Held);  // no frames at all
+  if (!Out.empty()) Sink.Write(Out.data(), Out.size());
   if (Data % 2) {
     const uint8_t Pad = 0;
     Sink.Write(&Pad, 1);

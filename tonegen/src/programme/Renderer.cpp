@@ -9,6 +9,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -16,6 +17,7 @@
 
 #include "engine/Math.h"
 #include "programme/ClassicLoop.h"
+#include "programme/Rounding.h"
 #include "programme/Text.h"
 #include "tonegen/CleanSettings.h"
 #include "tonegen/Engine.h"
@@ -30,6 +32,10 @@ using Frame = int64_t;  // a place in the playing, frames from its first
 constexpr Frame kNever = INT64_MAX;
 // Frames worked out at a time.
 constexpr std::size_t kBlock = 1024;
+// Requests from this long on are rounded on helper threads, in runs of
+// this many samples: few hand-overs, and the crew close behind the mix.
+constexpr std::size_t kCrewFrames = 16384;
+constexpr std::size_t kCrewRunSamples = 16384;
 // How far into a glide, ramp or noise a seek works out the export's own
 // frames (the engine renders them to get there); further in it starts
 // afresh.
@@ -63,6 +69,28 @@ double GateEdge(double u) {
 }  // namespace
 
 namespace detail::render {
+
+// Adds Frames stereo frames of Tone at the gains G into Mix, two frames at
+// a time in vectors: each sample's (tone * 32767) * gain + mix, as one at a
+// time.
+void AddSteady(const float* Tone, std::array<double, 2> G, double* Mix, std::size_t Frames) {
+  typedef float F4 __attribute__((vector_size(16)));
+  typedef double D4 __attribute__((vector_size(32)));
+  const D4 Gains{G[0], G[1], G[0], G[1]};
+  std::size_t i = 0;
+  for (; i + 2 <= Frames; i += 2) {
+    F4 T;
+    D4 M;
+    std::memcpy(&T, Tone + 2 * i, sizeof T);
+    std::memcpy(&M, Mix + 2 * i, sizeof M);
+    M += __builtin_convertvector(T, D4) * 32767.0 * Gains;
+    std::memcpy(Mix + 2 * i, &M, sizeof M);
+  }
+  for (; i < Frames; ++i) {
+    Mix[2 * i] += static_cast<double>(Tone[2 * i]) * 32767.0 * G[0];
+    Mix[2 * i + 1] += static_cast<double>(Tone[2 * i + 1]) * 32767.0 * G[1];
+  }
+}
 
 // One voice's share of an oscillator over time: which voice, over which
 // frames its ramps run, and its isochronic gate's place.
@@ -286,10 +314,12 @@ struct ProgrammeRenderer::State {
   std::shared_ptr<const ProgrammeBed> Bed;  // the bed sounding
   uint64_t Made = 0;                        // oscillators made: each its own noise
   Frame EdgeFrames = 0, FadeFrames = 0;
-  uint64_t DitherSeed = 0x9E3779B97F4A7C15u;
 
-  std::vector<float> Tone;      // one oscillator's block
-  std::vector<double> Mix;      // the block's sum, 16-bit units
+  std::vector<float> Tone;                     // one oscillator's block
+  std::vector<double> BlockMix;                // a block's sum, 16-bit units
+  std::vector<double> LongMix;                 // a long request's sums, kept for the crew
+  double* Mix = nullptr;                       // the sum being made
+  std::unique_ptr<detail::RoundingCrew> Crew;  // made for the first long request
   std::vector<double> Gains;    // one oscillator's gains per frame and ear
   std::vector<double> Weights;  // a classic voice's gain per frame
 
@@ -300,7 +330,7 @@ struct ProgrammeRenderer::State {
     Before.assign(N + 1, 0);
     for (std::size_t i = 0; i < N; ++i) Before[i + 1] = Before[i] + ToFrames(P.Steps[i].Length, R);
     Tone.resize(kBlock * 2);
-    Mix.resize(kBlock * 2);
+    BlockMix.resize(kBlock * 2);
     Gains.resize(kBlock * 2);
     Weights.resize(kBlock);
   }
@@ -599,17 +629,15 @@ struct ProgrammeRenderer::State {
         }
         Weights[i] = G;
       }
-      O.Classic->AddTo(Mix.data(), Weights.data(), Frames);
+      O.Classic->AddTo(Mix, Weights.data(), Frames);
       return;
     }
     O.Engine->Render(Tone.data(), Frames);
-    if (!O.Out && t >= O.WindowEnd && O.LeaveStart == kNever && O.In.Steady()) {
-      // One voice at one gain: the same products, worked out once.
+    if (O.In && t >= O.WindowEnd && O.LeaveStart == kNever && O.In.Steady()) {
+      // One voice at one gain (what it went on from no longer weighs): the
+      // same products, worked out once.
       const std::array<double, 2> G = O.In.GainAt(t, Rate);
-      for (std::size_t i = 0; i < Frames; ++i) {
-        Mix[2 * i] += static_cast<double>(Tone[2 * i]) * 32767.0 * G[0];
-        Mix[2 * i + 1] += static_cast<double>(Tone[2 * i + 1]) * 32767.0 * G[1];
-      }
+      AddSteady(Tone.data(), G, Mix, Frames);
       return;
     }
     for (std::size_t i = 0; i < Frames; ++i) {
@@ -647,15 +675,28 @@ struct ProgrammeRenderer::State {
     return G;
   }
 
-  // TPDF dither, one step peak to peak, from the sample's number alone: the
-  // same whatever the blocks.
-  double Dither(uint64_t Sample) const {
-    uint64_t z = DitherSeed + Sample * 0x9E3779B97F4A7C15u;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    z ^= z >> 31;
-    const double A = static_cast<double>(z >> 32), B = static_cast<double>(z & 0xFFFFFFFFu);
-    return (A + B - 4294967295.0) / 8589934592.0;
+  // The programme's own gain on the block's mix, only where it is not 1.
+  void ApplyEdgeGain(Frame From, std::size_t Frames, Frame End) {
+    const Frame Tail = std::max(EdgeFrames, FadeFrames);
+    const Frame Last = From + static_cast<Frame>(Frames) - 1;
+    if (From >= EdgeFrames && End - Last > Tail) return;
+    for (std::size_t i = 0; i < Frames; ++i) {
+      const double G = EdgeGain(From + static_cast<Frame>(i), End);
+      if (G == 1) continue;
+      Mix[2 * i] *= G;
+      Mix[2 * i + 1] *= G;
+    }
+  }
+
+  // The block's mix as 16-bit words, rounded here.
+  void Quantise(Frame From, std::size_t Frames, bool Clean, int16_t* At) const {
+    detail::RoundMix({Mix, At, static_cast<uint64_t>(From) * 2, 2 * Frames, Clean, Prog.Swap});
+  }
+  // The same frames as floats, full scale 1: the 16-bit units over 32767.
+  void Quantise(Frame, std::size_t Frames, bool, float* At) const {
+    const std::size_t L = Prog.Swap ? 1 : 0;
+    for (std::size_t i = 0; i < 2 * Frames; ++i)
+      At[(i & ~std::size_t{1}) | ((i & 1) ^ L)] = static_cast<float>(Mix[i] / 32767.0);
   }
 
   // The entry after this one is reached at its boundary.
@@ -673,6 +714,24 @@ struct ProgrammeRenderer::State {
 
   template <typename Sample>
   std::size_t Render(Sample* Out, std::size_t Frames) {
+    // The words of a long request are rounded by the crew while the mix
+    // goes on (the same words: each sample's rounding is its own).
+    bool Crewed = false;
+    if constexpr (std::is_same_v<Sample, int16_t>) {
+      if (Frames >= kCrewFrames) {
+        if (!Crew) Crew = std::make_unique<detail::RoundingCrew>();
+        Crewed = Crew->Helps();
+      }
+    }
+    if (Crewed && LongMix.size() < 2 * Frames) LongMix.resize(2 * Frames);
+    // Whatever happens, nothing the crew holds outlives the call.
+    struct CrewDone {
+      detail::RoundingCrew* C;
+      ~CrewDone() {
+        if (C) C->Wait();
+      }
+    } AtEnd{Crewed ? Crew.get() : nullptr};
+    detail::MixRun Run;  // gathered for the crew
     std::size_t Done = 0;
     while (Done < Frames && !Over) {
       const Frame Boundary = EntryStart + static_cast<Frame>(StepFrames(Entry));
@@ -699,32 +758,32 @@ struct ProgrammeRenderer::State {
         if (O.Engine || !O.Classic) Clean = true;
       }
       const std::size_t N = static_cast<std::size_t>(Until - Now);
-      std::fill(Mix.begin(), Mix.begin() + 2 * N, 0.0);
+      Mix = Crewed ? LongMix.data() + 2 * Done : BlockMix.data();
+      std::fill(Mix, Mix + 2 * N, 0.0);
       for (Oscillator& O : Oscillators) AddOscillator(O, Now, N);
       const Frame End = EndOfPlaying();
+      ApplyEdgeGain(Now, N, End);
       Sample* At = Out + Done * kProgrammeChannels;
-      const int L = Prog.Swap ? 1 : 0;
-      for (std::size_t i = 0; i < N; ++i) {
-        const Frame f = Now + static_cast<Frame>(i);
-        const double G = EdgeGain(f, End);
-        for (int c = 0; c < 2; ++c) {
-          double v = Mix[2 * i + static_cast<std::size_t>(c)];
-          if (G != 1) v *= G;
-          Sample& Into = At[2 * i + static_cast<std::size_t>(c == 0 ? L : 1 - L)];
-          if constexpr (std::is_same_v<Sample, float>) {
-            Into = static_cast<float>(v / 32767.0);  // the 16-bit units at full scale 1
-            continue;
+      if constexpr (std::is_same_v<Sample, int16_t>) {
+        if (Crewed) {
+          // Runs of one kind, given as they fill.
+          if (Run.Samples > 0 && (Run.Dithered != Clean || Run.Samples >= kCrewRunSamples)) {
+            Crew->Give(Run);
+            Run.Samples = 0;
           }
-          // Dither where a clean tone sounds; a classic image alone keeps
-          // its rounded samples.
-          if (Clean) v += Dither(static_cast<uint64_t>(f) * 2 + static_cast<uint64_t>(c));
-          const long q = std::lround(std::clamp(v, -32768.0, 32767.0));
-          Into = static_cast<int16_t>(q);
+          if (Run.Samples == 0)
+            Run = {Mix, At, static_cast<uint64_t>(Now) * 2, 0, Clean, Prog.Swap};
+          Run.Samples += 2 * N;
+        } else {
+          Quantise(Now, N, Clean, At);
         }
+      } else {
+        Quantise(Now, N, Clean, At);
       }
       Now = Until;
       Done += N;
     }
+    if (Run.Samples > 0) Crew->Give(Run);
     return Done;
   }
 

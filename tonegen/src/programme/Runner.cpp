@@ -249,6 +249,9 @@ bool ProgrammeRunner::Run() {
       Renderer.Seek(*Start);
     }
   }
+  // Read before the stream opens: the server may take its first queue
+  // before OpenStream returns, moving the renderer on.
+  const uint64_t FirstFrame = Renderer.Place().Frame;
   RendererSource Source(Renderer, ListeningDb, FTap);
   std::unique_ptr<platform::sound::TSoundStream> Stream =
       platform::sound::OpenStream({Rate, kProgrammeChannels}, Source);
@@ -276,7 +279,7 @@ bool ProgrammeRunner::Run() {
     uint64_t Heard = 0;
     std::size_t Entry = 0;
     uint64_t Frame = 0;
-  } At{0, 0, Renderer.Place().Frame};
+  } At{0, 0, FirstFrame};
   const auto PlaceHeard = [&](uint64_t Heard) {
     uint64_t Frame = At.Frame + (Heard > At.Heard ? Heard - At.Heard : 0);
     std::size_t Entry = At.Entry;
@@ -349,8 +352,26 @@ bool ProgrammeRunner::Run() {
   Report(ProgrammeProgress::Event::StepStarted);
   Shown = Place.Entry;
 
+  // Each look at the server's clock is a round trip to it, so the runner
+  // sleeps the poll interval, waking sooner only where something is due:
+  // the next step or the end heard (reported as it comes), a pause's ramp
+  // out heard (then corked). A command wakes it at once.
+  const microseconds Past{2000};  // the clock is read a little beyond what is due
+  const auto NextWait = [&] {
+    microseconds Wait = FPoll;
+    if (Corking) {
+      const uint64_t Heard = Stream->PlayedFrames();
+      Wait = std::min(Wait, FramesToTime(CorkAt > Heard ? CorkAt - Heard : 0, Rate) + Past);
+    } else if (!Paused) {  // the next step, or the end
+      const uint64_t Frames = Renderer.EntryFrames(Place.Entry);
+      Wait = std::min(Wait,
+                      FramesToTime(Frames > Place.Frame ? Frames - Place.Frame : 0, Rate) + Past);
+    }
+    return Wait;
+  };
+
   for (;;) {
-    const bool Ended = Stream->WaitEnded(FPoll);
+    const bool Ended = Stream->WaitEnded(NextWait());
     Source.Rethrow();
     const std::string Failure = Stream->Failure();
     if (!Failure.empty()) throw platform::sound::TSoundError(Failure);
@@ -389,10 +410,12 @@ bool ProgrammeRunner::Run() {
         Corking = false;
       }
       Place = PausedAt;
+      if (FTap) FTap->SetHeard(Stream->PlayedFrames());
     } else {
-      Place = PlaceHeard(Stream->PlayedFrames());
+      const uint64_t Heard = Stream->PlayedFrames();
+      Place = PlaceHeard(Heard);
+      if (FTap) FTap->SetHeard(Heard);
     }
-    if (FTap) FTap->SetHeard(Stream->PlayedFrames());
     if (Ended && Cmd == Command::None) {
       Close();
       Place = {Count - 1, Renderer.EntryFrames(Count - 1)};

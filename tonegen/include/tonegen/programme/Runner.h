@@ -47,7 +47,8 @@ class ProgrammeRunner {
   explicit ProgrammeRunner(const Programme& Prog);
 
   // How often Run reports Event::Playing and looks at the frames played;
-  // 10 ms by default.
+  // 100 ms by default. A step's start is reported as it is heard whatever
+  // the interval.
   void SetPollInterval(std::chrono::microseconds Interval) { FPoll = Interval; }
   void SetProgressCallback(ProgressCallback Callback) { FProgress = std::move(Callback); }
 
@@ -83,7 +84,7 @@ class ProgrammeRunner {
   enum class Command { None, Next, Previous, Stop, Seek };
   void Wake();
   const Programme& FProg;
-  std::chrono::microseconds FPoll{10000};
+  std::chrono::microseconds FPoll{250000};
   std::function<void()> FWake;  // wakes Run's wait; set while Run plays
   ProgressCallback FProgress;
   std::mutex FMutex;

@@ -53,6 +53,9 @@ struct NoiseDraws {
   int32_t Base = 0;    // added to every draw (classic/Mix.cpp, SetUpNoise)
 };
 
+// The most draws a kernel's lanes hold in flight.
+inline constexpr int32_t kMaxNoiseLanes = 64;
+
 // A noise tone's place in the generator's sequence.
 struct NoiseWalk {
   uint32_t Seed = 0;  // the seed before the next draw
@@ -61,7 +64,7 @@ struct NoiseWalk {
   // in flight (0: not set).
   int32_t Lanes = 0;
   uint32_t Index = 0;     // the next draw's low seed half, as a place in the kernel's cycle
-  uint16_t High[64] = {};  // the high seed halves of the next Lanes draws
+  uint16_t High[kMaxNoiseLanes] = {};  // the high seed halves of the next Lanes draws
 };
 
 // Noise kernels take n frames like the others, add the values of the
