@@ -28,7 +28,7 @@ constexpr int kBuffers = 8;
 // Frames per buffer before the server has said how many it wants.
 constexpr uint32_t kFirstChunk48k = 1024;
 // How often a stream checks that the server still plays it.
-constexpr std::chrono::milliseconds kWatchPeriod{20};
+constexpr std::chrono::milliseconds kWatchPeriod{40};
 // A stream that played and the server has not asked for more in this long
 // is reported: no longer linked (its session manager gone) or a frozen
 // server. A move to another sink relinks it sooner, and the server's own
