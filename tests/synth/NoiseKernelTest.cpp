@@ -120,9 +120,13 @@ TEST_P(NoiseKernels, MixTonesInOrderAndWriteEveryForm) {
       SCOPED_TRACE(testing::Message() << c.Tones.size() << " tones, bound " << c.Tones[0].Bound
                                       << ", stereo " << stereo);
       std::vector<NoiseTone> tones(c.Tones.size());
+      std::vector<std::vector<uint16_t>> carry(tones.size());
       std::vector<Serial> serial;
       for (size_t k = 0; k < tones.size(); ++k) {
         tones[k].Draws = c.Tones[k];
+        carry[k].resize(static_cast<size_t>(K().NoiseCarryLength));
+        K().FillNoiseCarry(c.Tones[k].Bound, carry[k].data());
+        tones[k].Draws.Carry = carry[k].data();
         tones[k].Walk.Seed = 12345u + 1000003u * static_cast<uint32_t>(k);
         serial.push_back({tones[k].Walk.Seed});
       }

@@ -35,7 +35,7 @@ constexpr std::size_t kBlock = 1024;
 // Requests from this long on are rounded on helper threads, in runs of
 // this many samples: few hand-overs, and the crew close behind the mix.
 constexpr std::size_t kCrewFrames = 16384;
-constexpr std::size_t kCrewRunSamples = 16384;
+constexpr std::size_t kCrewRunSamples = 32768;
 // How far into a glide, ramp or noise a seek works out the export's own
 // frames (the engine renders them to get there); further in it starts
 // afresh.

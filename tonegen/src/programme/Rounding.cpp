@@ -11,9 +11,10 @@ constexpr std::size_t kRoundingLanes = 2;
 namespace tonegen::detail {
 namespace {
 
-// Helpers beside the thread that mixes: enough for the rounding to keep up
-// with a plain tone's mix, no more.
-constexpr unsigned kMostHelpers = 3;
+// Helpers beside the thread that mixes and the one that writes: enough for
+// the vectors' rounding to keep up with a plain tone's mix, and no more
+// threads than four cores.
+constexpr unsigned kMostHelpers = 2;
 
 void OneAtATime(const double* Mix, int16_t* Out, uint64_t First, std::size_t Samples,
                 bool Dithered) {

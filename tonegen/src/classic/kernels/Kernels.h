@@ -51,6 +51,8 @@ struct NoiseDraws {
   uint32_t Bound = 0;  // draws lie in 0..Bound-1
   uint32_t Split = 0;  // draws below it get one more
   int32_t Base = 0;    // added to every draw (classic/Mix.cpp, SetUpNoise)
+  // The noise mix's carry table for Bound (MixKernels::FillNoiseCarry).
+  const uint16_t* Carry = nullptr;
 };
 
 // The most draws a kernel's lanes hold in flight.
@@ -100,9 +102,14 @@ struct MixKernels {
   void (*MixAll)(const FusedTone* t, int32_t Count, int32_t n, int Op, bool Is16, bool Stereo,
                  uint8_t* out);
   // The same for noise tones alone (1..kMaxNoiseTones of them, each
-  // Bound below 65536), moving their walks on.
+  // Bound below 65536 and its Carry table filled), moving their walks on.
   void (*MixNoise)(NoiseTone* t, int32_t Count, int32_t n, int Op, bool Is16, bool Stereo,
                    uint8_t* out);
+  // Fills the table every tone of the noise mix points to (Draws.Carry):
+  // NoiseCarryLength entries for a Bound below 65536, which tones of the
+  // same Bound share.
+  void (*FillNoiseCarry)(uint32_t Bound, uint16_t* table);
+  int32_t NoiseCarryLength;
 };
 
 // Plain C++ on generic vectors: builds for every target.

@@ -81,6 +81,8 @@ struct NoiseLanes {
     Index = w.Index;
   }
   Vec Low(int j) const { return Load(Cycle->Low + Index + j * L); }
+  // Lane set j's entries of a table laid out like the cycle.
+  Vec At(const uint16_t* table, int j) const { return Load(table + Index + j * L); }
   void Jump(Vec factor) {
 #pragma GCC unroll 8
     for (int c = 0; c < C; ++c)
@@ -146,16 +148,14 @@ void AddNoise(tonegen::detail::NoiseWalk& w, const tonegen::detail::NoiseDraws& 
 template <class V, int Op, bool Plain>
 struct NoiseSum {
   using Vec = typename V::Vec;
-  // Tone k's value for draws hi, lo; Plain leaves its Base out.
-  static Vec Value(const NoiseValues<V>& v, Vec hi, Vec lo) {
-    if constexpr (Plain) {
-      const Vec below = V::MulHiU(lo, v.Bound);
-      const Vec r =
-          V::IncWhereBelow(V::MulHiU(hi, v.Bound), V::Add(V::MulLo(hi, v.Bound), below), below);
+  // A tone's value for the high halves hi and the entries t of its carry
+  // table (see FillNoiseCarry); Plain leaves its Base out.
+  static Vec Value(const NoiseValues<V>& v, Vec hi, Vec t) {
+    const Vec r = V::IncWhereBelow(V::MulHiU(hi, v.Bound), t, V::MulLo(hi, v.Bound));
+    if constexpr (Plain)
       return V::IncWhereBelow(r, r, v.Split);
-    } else {
-      return v.template Of<kDrawAny>(hi, lo);
-    }
+    else
+      return V::IncWhereBelow(V::Add(r, v.Base), r, v.Split);
   }
   // The first tone's sum: its value (and every Base, when Plain).
   static Vec First(Vec x, Vec bases) {
@@ -195,19 +195,22 @@ void NoisePass(tonegen::detail::NoiseTone* tones, typename V::Vec bases, int16_t
   constexpr int32_t frameBytes = kFrameBytes<Out>;
   Lanes lanes[G];
   NoiseValues<V> values[G];
+  const uint16_t* carry[G];
 #pragma GCC unroll 4
   for (int g = 0; g < G; ++g) {
     lanes[g].Start(tones[g].Walk);
     values[g] = NoiseValues<V>::From(tones[g].Draws);
+    carry[g] = tones[g].Draws.Carry;
   }
   const Vec factor = Lanes::Factor();
-  auto put = [&](int32_t at, int j) {
-    Vec y = Mode == 0 ? Sum::First(Sum::Value(values[0], lanes[0].High[j], lanes[0].Low(j)), bases)
-                      : Sum::Next(V::Load(acc + at),
-                                  Sum::Value(values[0], lanes[0].High[j], lanes[0].Low(j)));
+  // Forced inline: with G tones GCC would otherwise call it per vector.
+  auto put = [&](int32_t at, int j) __attribute__((always_inline)) {
+    auto value = [&](int g) __attribute__((always_inline)) {
+      return Sum::Value(values[g], lanes[g].High[j], lanes[g].At(carry[g], j));
+    };
+    Vec y = Mode == 0 ? Sum::First(value(0), bases) : Sum::Next(V::Load(acc + at), value(0));
 #pragma GCC unroll 4
-    for (int g = 1; g < G; ++g)
-      y = Sum::Next(y, Sum::Value(values[g], lanes[g].High[j], lanes[g].Low(j)));
+    for (int g = 1; g < G; ++g) y = Sum::Next(y, value(g));
     if (Mode == 2 && at + L <= n)
       StoreVector<V, Out>(out + static_cast<size_t>(at) * frameBytes, y);
     else
@@ -231,7 +234,7 @@ void NoisePass(tonegen::detail::NoiseTone* tones, typename V::Vec bases, int16_t
 template <class V, int Op, int Out, bool Plain, int Mode>
 void NoisePassOf(tonegen::detail::NoiseTone* tones, int32_t g, typename V::Vec bases, int16_t* acc,
                  int32_t n, uint8_t* out) {
-  static_assert(kNoiseGroup == 3, "one case per group size");
+  static_assert(kNoiseGroup <= 3, "one case per group size");
   if (g == 3) return NoisePass<V, Op, Out, Plain, Mode, 3>(tones, bases, acc, n, out);
   if (g == 2) return NoisePass<V, Op, Out, Plain, Mode, 2>(tones, bases, acc, n, out);
   NoisePass<V, Op, Out, Plain, Mode, 1>(tones, bases, acc, n, out);
@@ -286,6 +289,28 @@ inline bool NoiseSumsStayInside(const tonegen::detail::NoiseTone* t, int32_t cou
   }
   return true;
 }
+
+// A carry table for Bound (below 2^16), laid out like the cycle of the
+// mix's lanes: at each place the complement of lo * Bound >> 16 for the
+// low half lo there. The low half of hi * Bound carries into the draw
+// exactly where it exceeds that entry, so the draw takes two multiplies
+// and a compare, no multiply of the low half and no add.
+template <class V>
+void FillNoiseCarry(uint32_t bound, uint16_t* table) {
+  using Vec = typename V::Vec;
+  using Lanes = NoiseLanes<V, kNoiseChains>;
+  const NoiseCycle<Lanes::J>& cycle = NoiseCycleOf<Lanes::J>();
+  const Vec b = NoiseValues<V>::Splat(bound), ones = V::Splat(-1);
+  static_assert((Lanes::kCycle + Lanes::J) % V::Lanes == 0, "whole vectors");
+  for (int32_t k = 0; k < Lanes::kCycle + Lanes::J; k += V::Lanes) {
+    const Vec below = V::MulHiU(Lanes::Load(cycle.Low + k), b);
+    // ~x as -1 - x: x * -1 + -1.
+    V::Store(reinterpret_cast<int16_t*>(table + k), V::Add(V::MulLo(below, ones), ones));
+  }
+}
+template <class V>
+constexpr int32_t kNoiseCarryLength =
+    NoiseLanes<V, kNoiseChains>::kCycle + NoiseLanes<V, kNoiseChains>::J;
 
 template <class V, int Op, bool Plain>
 void MixNoiseFor(tonegen::detail::NoiseTone* t, int32_t count, int32_t n, bool is16, bool stereo,
