@@ -257,6 +257,42 @@ BENCHMARK(BM_OneTone)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);
 
+// The fixed and the exponentially gliding sine of BM_OneTone with each
+// build of the kernels the processor runs forced (0 portable, then AVX2
+// and AVX-512).
+void BM_OneToneByBuild(benchmark::State& state) {
+  const auto builds = kernels::RunnableKernels();
+  const auto build = static_cast<std::size_t>(state.range(1));
+  if (build >= builds.size()) {
+    state.SkipWithError("the processor does not run this build");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  kernels::UseKernels(builds[build]);
+  state.SetLabel(builds[build]->Name);
+  Voice v;
+  v.Amplitude = 0.5;
+  v.Frequency = {440.0 * (1 + 0x1p-40), 440.0 * (1 + 0x1p-40)};
+  if (state.range(0)) v.GlideTo = {880.0, 880.0};
+  v.LengthFrames = kFrames;
+  std::vector<uint8_t> buffer(kBytes, 1);
+  render(buffer, v);
+  std::vector<double> cycles;
+  for (auto _ : state) {
+    const uint64_t c0 = cycleCount();
+    render(buffer, v);
+    cycles.push_back(static_cast<double>(cycleCount() - c0) / kFrames);
+  }
+  state.counters["cycles_per_frame"] = median(cycles);
+  kernels::UseKernels(nullptr);
+}
+BENCHMARK(BM_OneToneByBuild)
+    ->ArgNames({"glide", "build"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
+
 // wave, build: each build of the kernels forced (0 portable, then AVX2 and
 // AVX-512 where the processor has them).
 void BM_LargestImageByBuild(benchmark::State& state) {

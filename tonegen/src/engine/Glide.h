@@ -47,8 +47,10 @@ struct GlidePitch {
   // Exponential glides: 2^(octaves per frame k) for k < kGlideGrid, the
   // same for k kGlideGrid frames (k < kAnchorGrids), and the last anchor's
   // value.
-  double Rise[2][kGlideGrid] = {};
-  double GridRise[2][kAnchorGrids] = {};
+  // (Filled by SetUp for exponential glides alone, the only ones that read
+  // them.)
+  double Rise[2][kGlideGrid];
+  double GridRise[2][kAnchorGrids];
   mutable uint64_t AnchorAt[2] = {~uint64_t{0}, ~uint64_t{0}};
   mutable double AnchorCycles[2] = {0, 0};
   // The base tone at the ends of the stretch last asked for, per channel:

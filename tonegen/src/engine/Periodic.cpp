@@ -231,6 +231,9 @@ void PeriodicSum(VoiceState& s, uint64_t position, std::size_t n, const float* i
     const uint64_t p = position - position % kChunk;
     if (s.PeriodStart != p) {
       for (std::size_t k = 0; k < kChunk; k += kPeriod) {
+        // Periods over before the voice begins are never read (and what
+        // the opening one keeps is the voice's start already).
+        if (p + k + kPeriod <= s.Origin) continue;
         WorkOutPeriod(s, p + k, k == 0 ? PeriodPlace::OpensBlock : PeriodPlace::WithinBlock);
         Keep(s, k);
       }

@@ -243,40 +243,50 @@ void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint6
     store(l, pi[l]);
     store(L + l, ui[l]);
   }
-  // The rounds in vectors of four lanes, all of them in registers.
-  constexpr std::size_t V = L / 4;
-  GlideVector vpr[V], vpi[V], vur[V], vui[V], vc[V];
-  for (std::size_t j = 0; j < V; ++j) {
-    vpr[j] = LoadGlide(pr + 4 * j);
-    vpi[j] = LoadGlide(pi + 4 * j);
-    vur[j] = LoadGlide(ur + 4 * j);
-    vui[j] = LoadGlide(ui + 4 * j);
-    vc[j] = LoadGlide(c + 4 * j);
-  }
-  std::size_t m = 2;
-  for (; (m + 1) * L <= n; ++m) {
-    const GlideVector wr = {qr[m], qr[m], qr[m], qr[m]}, wi = {qi[m], qi[m], qi[m], qi[m]};
+  // The rounds in vectors of four lanes, as many lanes at a time as the
+  // build's registers hold (the same operations on each lane either way).
+#if defined(__AVX512F__)
+  constexpr std::size_t V = 4;
+#elif defined(__AVX2__)
+  constexpr std::size_t V = 2;
+#else
+  constexpr std::size_t V = 1;
+#endif
+  static_assert(L % (4 * V) == 0);
+  const std::size_t m = n / L;  // the rounds done below end before m
+  for (std::size_t g = 0; g < L; g += 4 * V) {
+    GlideVector vpr[V], vpi[V], vur[V], vui[V], vc[V];
     for (std::size_t j = 0; j < V; ++j) {
-      const GlideVector nr = vc[j] * vur[j] - vpr[j];
-      const GlideVector ni = vc[j] * vui[j] - vpi[j];
-      vpr[j] = vur[j];
-      vpi[j] = vui[j];
-      vur[j] = nr;
-      vui[j] = ni;
-      const GlideVector y = ni * wr + nr * wi;
-      double* to = a + m * L + 4 * j;
-      StoreGlide(to, First ? y : LoadGlide(to) + y);
-      if constexpr (BothChannels) {
-        to = b + m * L + 4 * j;
+      vpr[j] = LoadGlide(pr + g + 4 * j);
+      vpi[j] = LoadGlide(pi + g + 4 * j);
+      vur[j] = LoadGlide(ur + g + 4 * j);
+      vui[j] = LoadGlide(ui + g + 4 * j);
+      vc[j] = LoadGlide(c + g + 4 * j);
+    }
+    for (std::size_t k = 2; k < m; ++k) {
+      const GlideVector wr = {qr[k], qr[k], qr[k], qr[k]}, wi = {qi[k], qi[k], qi[k], qi[k]};
+      for (std::size_t j = 0; j < V; ++j) {
+        const GlideVector nr = vc[j] * vur[j] - vpr[j];
+        const GlideVector ni = vc[j] * vui[j] - vpi[j];
+        vpr[j] = vur[j];
+        vpi[j] = vui[j];
+        vur[j] = nr;
+        vui[j] = ni;
+        const GlideVector y = ni * wr + nr * wi;
+        double* to = a + k * L + g + 4 * j;
         StoreGlide(to, First ? y : LoadGlide(to) + y);
+        if constexpr (BothChannels) {
+          to = b + k * L + g + 4 * j;
+          StoreGlide(to, First ? y : LoadGlide(to) + y);
+        }
       }
     }
-  }
-  for (std::size_t j = 0; j < V; ++j) {
-    StoreGlide(pr + 4 * j, vpr[j]);
-    StoreGlide(pi + 4 * j, vpi[j]);
-    StoreGlide(ur + 4 * j, vur[j]);
-    StoreGlide(ui + 4 * j, vui[j]);
+    for (std::size_t j = 0; j < V; ++j) {
+      StoreGlide(pr + g + 4 * j, vpr[j]);
+      StoreGlide(pi + g + 4 * j, vpi[j]);
+      StoreGlide(ur + g + 4 * j, vur[j]);
+      StoreGlide(ui + g + 4 * j, vui[j]);
+    }
   }
   // The round after: the rest of this stretch, or the first round of the
   // next, handed on with each lane's rotation then, t r^M.
