@@ -188,12 +188,15 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
     Await(pa_stream_cork(stream_, Paused ? 1 : 0, OnDone, this));
   }
 
-  // Waits for an operation with the lock held; a frozen server gives up
-  // after kOperationTimeout.
+  // Waits for an operation with the lock held; gives up on a frozen server
+  // after kOperationTimeout, or once the stall watch has found it stopped.
   void Await(pa_operation* Op) {
     if (!Op) return;
     WaitLocked(
-        loop_, [Op] { return pa_operation_get_state(Op) != PA_OPERATION_RUNNING; },
+        loop_,
+        [this, Op] {
+          return pa_operation_get_state(Op) != PA_OPERATION_RUNNING || !failure_.empty();
+        },
         kOperationTimeout);
     if (pa_operation_get_state(Op) == PA_OPERATION_RUNNING) pa_operation_cancel(Op);
     pa_operation_unref(Op);
@@ -205,6 +208,11 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
     if (stallTimer_) {
       pa_threaded_mainloop_get_api(loop_)->time_free(stallTimer_);
       stallTimer_ = nullptr;
+    }
+    if (stallQuery_) {
+      pa_operation_cancel(stallQuery_);
+      pa_operation_unref(stallQuery_);
+      stallQuery_ = nullptr;
     }
     if (leadQuery_) {
       pa_operation_cancel(leadQuery_);
@@ -275,8 +283,17 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
       self->stall_.Reset();
       return;
     }
-    pa_operation* op = pa_stream_update_timing_info(self->stream_, OnStallTiming, self);
-    if (op) pa_operation_unref(op);
+    if (self->stallQuery_) {
+      if (pa_operation_get_state(self->stallQuery_) == PA_OPERATION_RUNNING) {
+        if (self->stall_.Unanswered()) {
+          self->failure_ = "the sound server stopped answering (is it stopped or frozen?)";
+          pa_threaded_mainloop_signal(self->loop_, 0);
+        }
+        return;
+      }
+      pa_operation_unref(self->stallQuery_);
+    }
+    self->stallQuery_ = pa_stream_update_timing_info(self->stream_, OnStallTiming, self);
   }
 
   static void OnStallTiming(pa_stream* Stream, int Success, void* Self) {
@@ -349,6 +366,7 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
   uint64_t played_ = 0;
   std::string failure_;
   pa_time_event* stallTimer_ = nullptr;
+  pa_operation* stallQuery_ = nullptr;  // the last check's question
   TStallWatch stall_;
 };
 
