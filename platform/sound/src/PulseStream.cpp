@@ -105,6 +105,7 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
     }
     sourceEnded_ = false;
     drained_ = false;
+    timingFresh_ = false;
     pa_operation* op = pa_stream_flush(stream_, OnDone, this);
     if (Then) Then();
     Await(op);
@@ -114,9 +115,12 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
     TLoopLock lock(loop_);
     if (!stream_) return 0;
     pa_usec_t heard = 0;
-    if (Usable()) {
+    // Asked afresh after a drop or a cork; between those the clock runs on
+    // from the last answer (the stall watch asks every kStallCheck), so a
+    // caller that looks often costs no round trip each time.
+    if (Usable() && (!timingFresh_ || pa_stream_get_time(stream_, &heard) < 0)) {
       Await(pa_stream_update_timing_info(stream_, OnDone, this));
-      pa_stream_get_time(stream_, &heard);
+      timingFresh_ = pa_stream_get_time(stream_, &heard) == 0;
     }
     // The clock may step back a little after a flush; what was heard stays heard.
     // The silence the stream began with is not the source's.
@@ -185,6 +189,7 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
   void Cork(bool Paused) {
     TLoopLock lock(loop_);
     if (!Usable()) return;
+    timingFresh_ = false;
     Await(pa_stream_cork(stream_, Paused ? 1 : 0, OnDone, this));
   }
 
@@ -360,6 +365,7 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
   bool drained_ = false;
   bool woken_ = false;
   bool leadKnown_ = false;
+  bool timingFresh_ = false;  // the server's clock read since the last drop or cork
   pa_operation* leadQuery_ = nullptr;
   size_t leadFrames_ = 0;  // silence written before the source's first frame
   size_t leadLeft_ = 0;    // of it, still to write
