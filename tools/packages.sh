@@ -3,7 +3,7 @@
 ONDAVEX_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
-  libpulse-dev libjpeg-dev libflac-dev libsndfile1-dev libsoxr-dev libfftw3-dev
+  libpulse-dev libpipewire-0.3-dev libjpeg-dev libflac-dev libsndfile1-dev libsoxr-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 ONDAVEX_RUN_PACKAGES=(

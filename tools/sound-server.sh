@@ -31,6 +31,7 @@ chmod 700 "$dir/runtime"
 export XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/config"
 export XDG_STATE_HOME="$dir/state" HOME="$dir/home"
 export PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state"
+export PIPEWIRE_RUNTIME_DIR="$dir/runtime"
 export PULSE_SERVER="unix:$socket"
 
 children=()

@@ -198,14 +198,83 @@ BENCHMARK(BM_NoiseStart)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(9);
 
-// One sine tone, fixed without a cycle (0) and gliding an octave
-// exponentially (1) and linearly (2), in cycles per tone-frame.
+// One tone, fixed without a cycle (glide 0) and gliding an octave
+// exponentially (1), linearly (2) and along an S-curve in 256 straight
+// pieces, each a voice of its own taking over with a hard cut (3: how a
+// programme follows its other ramp curves), a sine (wave 0) or a square
+// (1), in cycles per tone-frame.
+void renderPieces(std::vector<uint8_t>& buffer, Voice v) {
+  constexpr std::size_t kPieces = 256;
+  const auto hertz = [](std::size_t k) {
+    const double u = static_cast<double>(k) / kPieces;
+    return 440.0 + 440.0 * u * u * (3 - 2 * u);
+  };
+  Renderer r(largestFormat());
+  std::size_t done = 0;
+  for (std::size_t k = 0; k < kPieces; ++k) {
+    const std::size_t frames = kFrames * (k + 1) / kPieces - done;
+    v.Frequency = {hertz(k), hertz(k)};
+    v.GlideTo = {hertz(k + 1), hertz(k + 1)};
+    v.Glide = GlideCurve::Linear;
+    v.LengthFrames = frames;
+    if (k == 0)
+      r.Start(v);
+    else
+      r.Change(v, 0);
+    r.Render(buffer.data() + done * 4, frames);
+    done += frames;
+  }
+  benchmark::ClobberMemory();
+}
+
 void BM_OneTone(benchmark::State& state) {
   Voice v;
+  v.Waveform = static_cast<Wave>(state.range(1));
   v.Amplitude = 0.5;
   v.Frequency = {440.0 * (1 + 0x1p-40), 440.0 * (1 + 0x1p-40)};
   if (state.range(0)) v.GlideTo = {880.0, 880.0};
   v.Glide = state.range(0) == 2 ? GlideCurve::Linear : GlideCurve::Exponential;
+  v.LengthFrames = kFrames;
+  std::vector<uint8_t> buffer(kBytes, 1);
+  const auto once = [&] {
+    if (state.range(0) == 3)
+      renderPieces(buffer, v);
+    else
+      render(buffer, v);
+  };
+  once();
+  std::vector<double> cycles;
+  for (auto _ : state) {
+    const uint64_t c0 = cycleCount();
+    once();
+    cycles.push_back(static_cast<double>(cycleCount() - c0) / kFrames);
+  }
+  state.counters["cycles_per_frame"] = median(cycles);
+}
+BENCHMARK(BM_OneTone)
+    ->ArgNames({"glide", "wave"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
+
+// The fixed and the exponentially gliding sine of BM_OneTone with each
+// build of the kernels the processor runs forced (0 portable, then AVX2
+// and AVX-512).
+void BM_OneToneByBuild(benchmark::State& state) {
+  const auto builds = kernels::RunnableKernels();
+  const auto build = static_cast<std::size_t>(state.range(1));
+  if (build >= builds.size()) {
+    state.SkipWithError("the processor does not run this build");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  kernels::UseKernels(builds[build]);
+  state.SetLabel(builds[build]->Name);
+  Voice v;
+  v.Amplitude = 0.5;
+  v.Frequency = {440.0 * (1 + 0x1p-40), 440.0 * (1 + 0x1p-40)};
+  if (state.range(0)) v.GlideTo = {880.0, 880.0};
   v.LengthFrames = kFrames;
   std::vector<uint8_t> buffer(kBytes, 1);
   render(buffer, v);
@@ -216,12 +285,13 @@ void BM_OneTone(benchmark::State& state) {
     cycles.push_back(static_cast<double>(cycleCount() - c0) / kFrames);
   }
   state.counters["cycles_per_frame"] = median(cycles);
+  kernels::UseKernels(nullptr);
 }
-BENCHMARK(BM_OneTone)
-    ->ArgName("glide")
-    ->DenseRange(0, 2)
+BENCHMARK(BM_OneToneByBuild)
+    ->ArgNames({"glide", "build"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(15);
 
 // wave, build: each build of the kernels forced (0 portable, then AVX2 and
 // AVX-512 where the processor has them).

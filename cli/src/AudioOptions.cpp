@@ -11,6 +11,7 @@
 #include <tonegen/programme/Parse.h>
 
 #include "CliError.h"
+#include "Messages.h"
 
 namespace tonegen::cli {
 
@@ -77,7 +78,11 @@ void AddLevelOptions(ArgParser& P, const std::string& FadeDefault) {
          .Help = "gain in dB, " + std::to_string(static_cast<int>(kMinGainDb)) + ".." +
                  std::to_string(static_cast<int>(kMaxGainDb)) +
                  " (0); a full-scale sine is 0 dBFS peak, -3.01 dBFS RMS; a peak above "
-                 "full scale is refused"});
+                 "full scale is refused (or lowered, with --limit)"});
+  P.Add({.Long = "limit",
+         .Help = "a tone whose peak would pass full scale is not refused but lowered by just "
+                 "enough to peak at full scale: one fixed gain for the whole tone (no "
+                 "compression, no clipping), said on standard error"});
   P.Add({.Long = "fade",
          .ValueName = "LENGTH",
          .Help = "raised-cosine ramp in and out (5ms, 0 for none); " + FadeDefault});
@@ -99,6 +104,7 @@ LevelSettings ParseLevelOptions(const ParsedArgs& A) {
       throw UsageError(std::string("--fade: ") + E.what());
     }
   }
+  L.Limit = A.Has("limit");
   return L;
 }
 
@@ -110,8 +116,18 @@ void ApplyGain(const LevelSettings& Level, engine::Voice& Voice) {
                       std::pow(10.0, Voice.GainDb / 20.0);
   // A hair above 1 is the rounding of a gain of 0 dB, not clipping.
   if (Peak > 1.0 + 1e-9) {
+    const double OverDb = 20 * std::log10(Peak);
     char Db[32];
-    std::snprintf(Db, sizeof Db, "%+.2f", 20 * std::log10(Peak));
+    std::snprintf(Db, sizeof Db, "%+.2f", OverDb);
+    if (Level.Limit) {
+      // The bound is the sum of the amplitudes, so the tone peaks at full
+      // scale or below; the hair left under it keeps rounding from
+      // passing it.
+      Voice.GainDb -= OverDb + 1e-6;
+      Warnings() << "tonegen: --limit: the tone's peak would be " << Db
+                 << " dBFS; lowered by that to peak at full scale\n";
+      return;
+    }
     throw UsageError(
         std::string("--gain: the tone's peak would be ") + Db +
         " dBFS, above full scale (0 dBFS), and would clip; lower --gain or the levels");

@@ -46,6 +46,8 @@ AudioFileFormat FileFormatFor(const AudioFileSettings& Settings, AudioContainer 
 struct LevelSettings {
   std::optional<double> GainDb;
   std::optional<std::chrono::microseconds> Fade;
+  // A peak past full scale lowers the gain instead of refusing the tone.
+  bool Limit = false;
 };
 // What `play` ramps in and out with unless --fade says otherwise.
 inline constexpr std::chrono::milliseconds kPlayFade{5};
@@ -55,7 +57,8 @@ LevelSettings ParseLevelOptions(const ParsedArgs& Args);
 
 // Sets the gain on Voice and refuses (exit 2) a tone whose peak would pass
 // full scale: the sum of its tones' amplitudes at the louder channel's
-// level, times the gain.
+// level, times the gain. With Limit the gain is lowered instead, by just
+// enough for that peak to be full scale, and the tool says by how much.
 void ApplyGain(const LevelSettings& Level, engine::Voice& Voice);
 
 // A raised-cosine ramp over the first InFrames and the last OutFrames of

@@ -19,7 +19,7 @@ namespace tonegen::cli {
 namespace {
 
 // The options only the clean synthesis has, refused with classic.
-const char* const kCleanOnly[] = {"type", "float", "no-dither", "gain", "fade"};
+const char* const kCleanOnly[] = {"type", "float", "no-dither", "gain", "fade", "limit"};
 
 int RenderClean(const RenderArguments& Args, TToneGen& Tone, const OutputStops& Stops) {
   const ToneSettings& S = Args.Settings;

@@ -182,8 +182,8 @@ void AddSettingOptions(ArgParser& P) {
          .Group = kGroup});
   P.Add({.Long = "frequency",
          .ValueName = "HZ",
-         .Help = "base frequency, decimals allowed (440): clean 1 Hz to below half the rate, "
-                 "classic " +
+         .Help = "base frequency, decimals allowed (440): clean " +
+                 std::to_string(engine::kMinHertz) + " Hz to below half the rate, classic " +
                  Range(kMinFrequency, kMaxFrequency),
          .Group = kGroup});
   P.Add({.Long = "note",
@@ -275,13 +275,10 @@ ToneSettings ParseSettings(const ParsedArgs& Args, Synthesis Synth) {
   if (Args.Has("frequency") && Args.Has("note"))
     throw UsageError("--frequency and --note both set the base tone; give one of them");
   if (const std::string* V = Args.Last("frequency")) {
-    // The programme reader's rule, so a frequency means the same in both.
-    // Classic: the component's range; clean: the engine's reach, which
-    // the rate narrows (CheckCleanReach).
+    // The programme reader's rule, so a frequency means the same in both;
+    // the rate narrows a clean tone's reach (CheckCleanReach).
     try {
-      S.Frequency = GivenFrequency{*V, Synth == Synthesis::Classic
-                                           ? ReadFrequency(*V)
-                                           : ReadFrequency(*V, 1, engine::kMaxRate / 2)};
+      S.Frequency = GivenFrequency{*V, ReadToneFrequency(*V, Synth)};
     } catch (const std::invalid_argument& E) {
       throw UsageError(std::string("--frequency: ") + E.what());
     }
@@ -338,7 +335,8 @@ void CheckClassicSettings(const ToneSettings& S, const std::string& Who) {
 void CheckCleanReach(const ToneSettings& S, uint32_t Rate) {
   if (S.Frequency && !(S.Frequency->Hertz < Rate / 2.0))
     throw UsageError("--frequency " + Quote(S.Frequency->Text) + ": at " + std::to_string(Rate) +
-                     " Hz a clean tone lies from 1 Hz to below " + FormatHalf(Rate) + " Hz");
+                     " Hz a clean tone lies from " + std::to_string(engine::kMinHertz) +
+                     " Hz to below " + FormatHalf(Rate) + " Hz");
 }
 
 void SetCleanLength(const ToneSettings& S, const TToneGen& Tone, RenderOptions& Options) {

@@ -20,7 +20,7 @@ std::string WholeDb(double value) { return std::to_string(static_cast<long long>
 
 double Hertz(const std::string& Option, const std::string& Given, const std::string& Text) {
   try {
-    return ReadFrequency(Text, static_cast<uint32_t>(signals::kMinHz), engine::kMaxRate / 2);
+    return ReadFrequency(Text, engine::kMinHertz, engine::kMaxHertz);
   } catch (const std::invalid_argument& E) {
     throw UsageError(Option + " " + Quote(Given) + ": " + E.what());
   }

@@ -71,23 +71,50 @@ class FileDescriptor {
   int FFd = -1;
 };
 
-// Writes to a descriptor, refusing more than the announced size.
+// What a sink does with the pages it has written: a device's or a FIFO's
+// are none of its business; a regular file's go to the disk as they fill
+// and leave the page cache behind, so a long file neither crowds memory
+// (its pages are used again at once) nor leaves all the flushing to the one
+// fsync at the end. Only hints: errors still come from the fsync.
+enum class WrittenPages { Left, SentAndDropped };
+
+// Bytes sent to the disk at a time, and dropped once the next are sent.
+constexpr std::uint64_t kWriteBehindBytes = std::uint64_t{8} << 20;
+
+// Writes to a descriptor from its offset 0 on, refusing more than the
+// announced size.
 class DescriptorSink final : public FileSink {
  public:
-  DescriptorSink(int Fd, std::optional<std::uint64_t> Limit) : FFd(Fd), FLimit(Limit) {}
+  DescriptorSink(int Fd, std::optional<std::uint64_t> Limit, WrittenPages Pages)
+      : FFd(Fd), FLimit(Limit), FPages(Pages) {}
   void Write(const void* Data, std::size_t Size) override {
     if (FLimit && Size > *FLimit - FWritten)
       throw std::system_error(Code(std::errc::file_too_large));
     std::error_code Error;
     FWritten += WriteAll(FFd, Data, Size, Error);
     if (Error) throw std::system_error(Error);
+    if (FPages == WrittenPages::SentAndDropped) WriteBehind();
   }
   std::uint64_t Written() const { return FWritten; }
 
  private:
+  void WriteBehind() {
+    for (; FWritten >= FSent + kWriteBehindBytes; FSent += kWriteBehindBytes) {
+      ::sync_file_range(FFd, static_cast<off_t>(FSent), kWriteBehindBytes, SYNC_FILE_RANGE_WRITE);
+      if (FSent < kWriteBehindBytes) continue;
+      const auto Before = static_cast<off_t>(FSent - kWriteBehindBytes);
+      ::sync_file_range(
+          FFd, Before, kWriteBehindBytes,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      ::posix_fadvise(FFd, Before, kWriteBehindBytes, POSIX_FADV_DONTNEED);
+    }
+  }
+
   int FFd;
   std::optional<std::uint64_t> FLimit;
+  WrittenPages FPages;
   std::uint64_t FWritten = 0;
+  std::uint64_t FSent = 0;  // sent to the disk below here
 };
 
 // Runs Produce into Sink. System errors come back as a code; anything else
@@ -333,7 +360,7 @@ ReplaceResult WriteRegularInPlace(int Folder, int File, const ReplaceOptions& Op
   if (!Size) {
     // The size decides the reservation, so the contents come first.
     if (const std::error_code Error = Spool(Folder, Gathered)) return FileFailure(Error);
-    Spooled.emplace(Gathered.Get(), std::nullopt);
+    Spooled.emplace(Gathered.Get(), std::nullopt, WrittenPages::Left);
     if (const std::error_code Error = Run(*Spooled, Produce, [] {})) return FileFailure(Error);
     Size = Spooled->Written();
   }
@@ -341,7 +368,7 @@ ReplaceResult WriteRegularInPlace(int Folder, int File, const ReplaceOptions& Op
   if (::fstat(File, &Before) != 0) return FileFailure(LastError());
   if (const std::error_code Error = Reserve(File, *Size)) return FileFailure(Error);
   // Until the first new byte lands, a failure gives the file its old length.
-  DescriptorSink Sink(File, Size);
+  DescriptorSink Sink(File, Size, WrittenPages::SentAndDropped);
   auto Untouched = [&](std::error_code Error) {
     if (Sink.Written() == 0) ::ftruncate(File, Before.st_size);
     return FileFailure(Error);
@@ -384,7 +411,7 @@ ReplaceResult WriteAndPublish(int Folder, const std::string& Name, const struct 
       return {};
     }
   }
-  DescriptorSink Sink(File.Get(), Options.ExpectedSize);
+  DescriptorSink Sink(File.Get(), Options.ExpectedSize, WrittenPages::SentAndDropped);
   if (Options.ExpectedSize)
     if (const std::error_code Error = Reserve(File.Get(), *Options.ExpectedSize)) return FileFailure(Error);
   if (const std::error_code Error = Run(Sink, Produce, [&] { File.Forget(); })) return FileFailure(Error);
@@ -443,7 +470,7 @@ ReplaceResult ReplaceFile(const std::string& Path, const ReplaceOptions& Options
   if (::fstat(Target.Get(), &Info) != 0) return FileFailure(LastError());
   if (!S_ISREG(Info.st_mode)) {
     // Devices, FIFOs: the object itself is written, never replaced.
-    DescriptorSink Sink(Target.Get(), Options.ExpectedSize);
+    DescriptorSink Sink(Target.Get(), Options.ExpectedSize, WrittenPages::Left);
     if (StopRequested(Options)) return FileFailure(Code(std::errc::operation_canceled));
     if (const std::error_code Error = Run(Sink, Produce, [] {})) return FileFailure(Error);
     return FileFailure(Target.Close());

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <numbers>
 #include <vector>
 
 #include <tonegen/AudioFile.h>
 #include <tonegen/CleanSettings.h>
+#include <tonegen/Wave.h>
 
 #include "CliFixture.h"
 
@@ -64,10 +66,12 @@ std::vector<float> ByFfmpeg(const std::string& Path) {
   return AsFloats(S.Out);
 }
 
-// The same as sox decodes it.
+// The same as sox decodes it, which finds nothing in the file to warn of.
 std::vector<float> BySox(const std::string& Path) {
-  const Shell S = RunShell("sox " + Quoted(Path) + " -t f32 -");
+  const std::string Errors = Path + ".sox-errors";
+  const Shell S = RunShell("sox " + Quoted(Path) + " -t f32 - 2>" + Quoted(Errors));
   EXPECT_EQ(S.Status, 0) << Path;
+  EXPECT_EQ(ReadFile(Errors), "") << Path;
   return AsFloats(S.Out);
 }
 
@@ -160,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"24.wav", {"--bits", "24"}, "pcm_s24le", 24},
         FileCase{"32.wav", {"--bits", "32"}, "pcm_s32le", 32},
         FileCase{"f.wav", {"--float"}, "pcm_f32le", 0},
-        FileCase{"24.rf64", {"--bits", "24"}, "pcm_s24le", 24}, FileCase{"16.flac", {}, "flac", 16},
+        FileCase{"24.rf64", {"--bits", "24"}, "pcm_s24le", 24},
+        FileCase{"f.rf64", {"--float"}, "pcm_f32le", 0}, FileCase{"16.flac", {}, "flac", 16},
         FileCase{"24.flac", {"--bits", "24"}, "flac", 24},
         FileCase{"8.flac", {"--bits", "8"}, "flac", 8}, FileCase{"16.aiff", {}, "pcm_s16be", 16},
         FileCase{"24.aif", {"--bits", "24"}, "pcm_s24be", 24},
@@ -216,6 +221,40 @@ TEST_F(CliTest, GainIsMeasuredWithinAHundredthOfADecibel) {
       const double Db = RmsDb(ByFfmpeg(File("g.wav"))) + 10 * std::log10(2.0);
       EXPECT_NEAR(Db, std::stod(Gain), 0.01) << Gain << ' ' << Joined(Width);
     }
+  }
+}
+
+// A tone whose peak would pass full scale is refused unless --limit asks
+// for it lowered: then it peaks just at full scale, never above, whatever
+// its waveform, partials and levels; the tool says by how much, and both
+// commands' help says what --limit does.
+TEST_F(CliTest, LimitKeepsTheTonesPeakAtFullScale) {
+  RequireTools();
+  const Args Tones[] = {
+      {"--gain", "6dB"},
+      {"--gain", "6dB", "--waveform", "square"},
+      {"--gain", "24dB", "--waveform", "sawtooth", "--stereo", "--left", "80"},
+      {"--gain", "3dB", "--partial", "1:50:1500", "--partial", "2:25:2500"},
+  };
+  for (const Args& Tone : Tones) {
+    Args A{"render", "--frequency", "997", "--rate", "48000", "--duration", "200ms", "--float"};
+    A.insert(A.end(), Tone.begin(), Tone.end());
+    A.insert(A.end(), {"-o", File("l.wav")});
+    const Result Refused = Tool(A);
+    EXPECT_EQ(Refused.Exit, 2) << Joined(Tone);
+    A.push_back("--limit");
+    const Result R = Tool(A);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_NE(R.Err.find("--limit: the tone's peak would be +"), std::string::npos) << R.Err;
+    double Peak = 0;
+    for (const float V : ByFfmpeg(File("l.wav"))) Peak = std::max(Peak, std::abs(double{V}));
+    EXPECT_LE(Peak, 1.0) << Joined(Tone);
+    EXPECT_GT(Peak, 0.99) << Joined(Tone);  // lowered to full scale, not below
+  }
+  for (const char* Command : {"render", "play"}) {
+    const Result Help = Tool({Command, "--help"});
+    EXPECT_NE(Help.Out.find("--limit"), std::string::npos) << Command;
+    EXPECT_NE(Help.Out.find("enough to peak at full"), std::string::npos) << Command;
   }
 }
 
@@ -294,22 +333,48 @@ TEST_F(CliTest, PinkNoiseIsTheEnginesOwn) {
   std::string Expected(19200 * 4, '\0');
   Renderer.Render(Expected.data(), 19200);
   const std::string Written = ReadFile(File("pink.wav"));
-  ASSERT_EQ(Written.size(), 68u + Expected.size());  // the extensible header, then the floats
-  EXPECT_TRUE(Written.substr(68) == Expected);
+  // The float header, then the floats.
+  const std::size_t Header = tonegen::WaveHeaderBytes(
+      {.Rate = 96000, .Channels = 1, .Bits = 32, .Encoding = tonegen::WaveEncoding::Float},
+      Expected.size());
+  ASSERT_EQ(Written.size(), Header + Expected.size());
+  EXPECT_TRUE(Written.substr(Header) == Expected);
 }
 
-// libsndfile (and the codecs it brings) is loaded only for its own
-// containers: a WAV or FLAC render maps none of it.
-TEST_F(CliTest, TheSndfileLibraryIsLoadedOnlyForItsContainers) {
-  for (const auto& [Name, Loads] : {std::pair{"x.wav", false}, std::pair{"x.flac", false},
-                                    std::pair{"x.aiff", true}, std::pair{"x.ogg", true}}) {
-    const Shell S =
-        RunShell("LD_DEBUG=files " + std::string(TONEGEN_TOOL) + " render --duration 50ms -o " +
-                 Quoted(File(Name)) + " 2>&1 >/dev/null");
+// The libraries a command may need are opened when it needs them: a WAV
+// render, a programme at its images' rate and --version map none of them,
+// so they start at once.
+TEST_F(CliTest, LibrariesAreOpenedOnlyWhenNeeded) {
+  { std::ofstream(File("classic.txt")) << "440 100ms synthesis=classic\n"; }
+  const std::string Classic = Quoted(File("classic.txt"));
+  struct Row {
+    std::string Command;
+    std::vector<std::string> Loads;  // of libsndfile, libFLAC, libsoxr, libpulse
+  };
+  const bool Flac = Built(tonegen::AudioContainer::Flac);
+  const bool Sndfile = Built(tonegen::AudioContainer::Aiff);
+  std::vector<std::string> AiffLoads;
+  if (Sndfile) AiffLoads = {"libsndfile", "libFLAC"};  // libsndfile brings libFLAC
+  const Row Rows[] = {
+      {"render --duration 50ms -o " + Quoted(File("x.wav")), {}},
+      {"render --duration 50ms -o " + Quoted(File("x.flac")),
+       Flac ? std::vector<std::string>{"libFLAC"} : std::vector<std::string>{}},
+      {"render --duration 50ms -o " + Quoted(File("x.aiff")), AiffLoads},
+      {"render --duration 50ms -o " + Quoted(File("x.ogg")), AiffLoads},
+      {"programme " + Classic + " --export " + Quoted(File("p.wav")), {}},
+      {"programme " + Classic + " --rate 48000 --export " + Quoted(File("p.wav")),
+       ONDAVEX_WITH_SOXR ? std::vector<std::string>{"libsoxr"} : std::vector<std::string>{}},
+      {"--version", {}},
+  };
+  for (const Row& R : Rows) {
+    const Shell S = RunShell("LD_DEBUG=files " + std::string(TONEGEN_TOOL) + " " + R.Command +
+                             " 2>&1 >/dev/null");
     EXPECT_NE(S.Out.find("file=libc.so.6"), std::string::npos) << "no account: " << S.Out;
-    EXPECT_EQ(S.Out.find("file=libsndfile") != std::string::npos,
-              Loads && Built(tonegen::AudioContainer::Aiff))
-        << Name;
+    for (const char* Library : {"libsndfile", "libFLAC", "libsoxr", "libpulse"}) {
+      const bool Expected = std::find(R.Loads.begin(), R.Loads.end(), Library) != R.Loads.end();
+      EXPECT_EQ(S.Out.find(std::string("file=") + Library) != std::string::npos, Expected)
+          << R.Command << ": " << Library;
+    }
   }
 }
 

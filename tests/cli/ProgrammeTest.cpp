@@ -137,20 +137,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"Waveform", "default 1s\n440\n 880 sqare\n",
                 ":3:6: unknown waveform 'sqare' (sine, square, triangle, sawtooth, noise, white, "
                 "pink or brown)"},
-        BadFile{"Frequency", "25000 3m\n", ":1:1: frequency 25000 is above 20000"},
+        BadFile{"Frequency", "250000 3m\n",
+                ":1:1: frequency 250000 is above 192000 (clean synthesis takes 1 Hz to below half "
+                "the rate)"},
         BadFile{"Note", "440 1s\nC#5 1s\n", ":2:1: 'C#5' is not a frequency or a note name"},
         BadFile{"MissingForm", "440 1s form=bell.txt\n",
                 ":1:8: form 'bell.txt': No such file or directory"},
         BadFile{"Empty", "", ": the programme has no steps"},
         // Leading zeros go before a long number is cut, not its digits.
         BadFile{"LeadingZeros", "0000000000000000000000000000000000004000000000000000001 1s\n",
-                ":1:1: frequency 4000000000000000001 is above 20000"},
+                ":1:1: frequency 4000000000000000001 is above 192000 (clean synthesis takes 1 Hz "
+                "to below half the rate)"},
         // A classic glide from a fraction: the glide is refused, not its pitch.
         BadFile{"ClassicGlide", "479.5..880 1s synthesis=classic\n",
                 ":1:1: a glide needs synthesis=clean"},
         BadFile{"LongNumber", "00000123456789012345678901234567890123456789012345 1s\n",
                 ":1:1: frequency 1234567890123456789012345678901234567890... (45 bytes) is above "
-                "20000"}));
+                "192000 (clean synthesis takes 1 Hz to below half the rate)"}));
 
 TEST_F(ProgrammeTool, BadCommandLinesExitTwo) {
   const std::string Path = Write("p.txt", "440 1s\n");

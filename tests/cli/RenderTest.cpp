@@ -123,17 +123,23 @@ TEST_F(CliTest, RenderReplacesAnExistingFile) {
 }
 
 // One rule for a frequency, whether --frequency or a programme line gives
-// it: what the programme refuses classic synthesis refuses with the same
-// reason (clean renders reach from 1 Hz to half the rate).
+// it: what a programme refuses for a synthesis, render refuses for it with
+// the same reason (classic takes 20 to 20000 Hz, clean 1 Hz to below half
+// the rate).
 TEST_F(CliTest, FrequencyIsReadAsProgrammesReadIt) {
-  for (const std::string Given : {"30000", "20000.0000000000000001", "19.9999999999999999999",
-                                  "0.0000000000000000000000000000000000000000001", "440x", "1e3"}) {
-    WriteFile(File("p.txt"), Given + " 1s\n");
+  for (const auto& [Given, Synth] : {std::pair<std::string, std::string>{"30000", "classic"},
+                                     {"20000.0000000000000001", "classic"},
+                                     {"19.9999999999999999999", "classic"},
+                                     {"0.0000000000000000000000000000000000000000001", "clean"},
+                                     {"192000.5", "clean"},
+                                     {"440x", "clean"},
+                                     {"1e3", "classic"}}) {
+    WriteFile(File("p.txt"), Given + " 1s synthesis=" + Synth + "\n");
     const Result Programme = Tool({"programme", File("p.txt"), "--list"});
     const std::string Place = File("p.txt") + ":1:1: ";
     ASSERT_EQ(Programme.Err.rfind("tonegen: " + Place, 0), 0u) << Programme.Err;
     const Result Render =
-        Tool({"render", "--synthesis", "classic", "--frequency", Given, "-o", File("x.wav")});
+        Tool({"render", "--synthesis", Synth, "--frequency", Given, "-o", File("x.wav")});
     EXPECT_EQ(Render.Exit, 2) << Given;
     const std::string Reason = Programme.Err.substr(Place.size() + 9);
     EXPECT_EQ(Render.Err.substr(Render.Err.size() - Reason.size()), Reason) << Given;

@@ -1,7 +1,8 @@
 # Renders every line of a settings table with the native tool and with the
 # cross-built tool under the emulator, and requires identical files.
 # Inputs: NATIVE, TOOL (cross-built), LAUNCHER (runs TOOL under the
-# emulator), TABLE, WORK.
+# emulator), TABLE, WORK; PROGRAMME, a programme file whose exports are
+# compared too.
 cmake_minimum_required(VERSION 3.24)
 include(${CMAKE_CURRENT_LIST_DIR}/../install/RunCommand.cmake)
 
@@ -55,6 +56,22 @@ foreach(line IN LISTS lines)
 endforeach()
 if(count EQUAL 0)
   message(FATAL_ERROR "no settings in ${TABLE}")
+endif()
+# The programme's export in floats, so that no rounding to words hides a
+# difference.
+if(PROGRAMME)
+  get_filename_component(name "${PROGRAMME}" NAME_WE)
+  run(${CMAKE_COMMAND} -E env TONEGEN_SOUND=null
+      ${NATIVE} programme ${PROGRAMME} --export ${WORK}/native/${name}.wav --float)
+  run(${CMAKE_COMMAND} -E env TONEGEN_SOUND=null
+      ${LAUNCHER} programme ${PROGRAMME} --export ${WORK}/cross/${name}.wav --float)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+                    ${WORK}/native/${name}.wav ${WORK}/cross/${name}.wav
+                  RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    string(APPEND differing "\n  programme ${name}: the exports differ")
+  endif()
+  math(EXPR count "${count} + 1")
 endif()
 if(differing)
   message(FATAL_ERROR "files differ (kept in ${WORK}):${differing}")

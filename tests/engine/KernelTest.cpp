@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,18 @@ std::vector<Case> cases() {
   glide.GlideTo = {4000.0, 3000.0};
   glide.LengthFrames = 20000;
   all.push_back({"glide", format(44100, 1, SampleType::S16), glide});
+  // Glides slow enough for the recurrence, exponential and linear, sine and
+  // table waves, in both channels alike and apart.
+  Voice slow = binaural;
+  slow.Partials[1] = {2.5, true, Wave::Sine, 0.2};
+  slow.GlideTo = {400.0, 420.0};
+  slow.LengthFrames = 48000 * 60;
+  all.push_back({"slow glide", format(48000, 2, SampleType::F32), slow});
+  slow.Glide = GlideCurve::Linear;
+  slow.Frequency = {300.0, 300.0};
+  slow.GlideTo = {9000.0, 9000.0};
+  slow.LengthFrames = 25000;
+  all.push_back({"linear glide", format(48000, 2, SampleType::F32), slow});
   // Every factor of a gain at once, the release crossing the attack; in
   // stereo at two levels and in mono, as words.
   Voice shaped = binaural;
@@ -151,6 +164,78 @@ TEST_F(Kernels, SineStaysOnTheExactPhase) {
       for (std::size_t n = 0; n < out.size(); ++n)
         worst = std::max(worst, std::fabs(out[n] - math::SinPhase(ideal(t, t.skipped + n))));
       EXPECT_LE(worst, 0x1p-25 + 1e-12) << t.hertz << " Hz at " << t.rate << ", " << k->Name;
+    }
+  }
+}
+
+// F32: a gliding sine stays on its curve's phase, whatever the build, from
+// a voice that begins off the grid of the stream's periods to two hours
+// on: a linear glide's frames within half a float step of the sine of the
+// exact sum of its steps; an exponential one's phase within the chord's
+// bound on the frequency of the curve's sum.
+TEST_F(Kernels, GlideStaysOnItsCurve) {
+  struct Case {
+    GlideCurve curve;
+    double from, to;
+    uint32_t rate;
+    uint64_t lengthFrames, skipped;
+  };
+  const Case cases[] = {
+      {GlideCurve::Linear, 300, 9000, 48000, 30000, 0},
+      {GlideCurve::Linear, 9000, 20, 44100, 44100 * 2, 44100},
+      {GlideCurve::Exponential, 440, 880, 48000, 48000 * 60, 1000},
+      {GlideCurve::Exponential, 200, 100, 8000, 8000ull * 7200, 8000ull * 7200 - 6000},
+  };
+  constexpr uint64_t kOffGrid = 1000;  // where the glide begins
+  for (const kernels::Kernels* k : kernels::RunnableKernels()) {
+    kernels::UseKernels(k);
+    for (const Case& c : cases) {
+      const Format f = format(c.rate, 1, SampleType::F32);
+      Renderer r(f);
+      Voice quiet;
+      quiet.Amplitude = 0;  // hands no phase on
+      r.Start(quiet);
+      std::vector<float> out(5000);
+      r.Render(out.data(), kOffGrid);
+      Voice v;
+      v.Frequency = {c.from, c.from};
+      v.GlideTo = {c.to, c.to};
+      v.Glide = c.curve;
+      v.LengthFrames = c.lengthFrames;
+      r.Change(v, 0);
+      r.Skip(c.skipped);
+      r.Render(out.data(), out.size());
+      const long double c0 = c.from / static_cast<long double>(c.rate);
+      const long double frames = static_cast<long double>(c.lengthFrames);
+      // A chord over the longest stretch, 512 frames, is off its curve by at
+      // most (g 512)^2 / 8 of it, g the glide's natural log a frame.
+      const double g512 = std::log(c.to / c.from) / static_cast<double>(c.lengthFrames) * 512;
+      const double chord = g512 * g512 / 8;
+      double worst = 0, allowed = 0;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const long double n = static_cast<long double>(c.skipped + i);
+        long double cycles;  // the curve's steps summed over frames 0 .. n - 1
+        if (c.curve == GlideCurve::Linear) {
+          const long double d = (c.to - c.from) / static_cast<long double>(c.rate) / frames;
+          cycles = n * c0 + d * n * (n - 1) / 2;
+        } else {
+          const long double g = std::log(static_cast<long double>(c.to) / c.from) / frames;
+          cycles = c0 * std::expm1(g * n) / std::expm1(g);
+        }
+        const long double fraction = cycles - std::floor(cycles);
+        const double ideal =
+            static_cast<double>(std::sin(2 * std::numbers::pi_v<long double> * fraction));
+        const double bound =
+            c.curve == GlideCurve::Linear
+                ? 0x1p-25 + 1e-9
+                : 0x1p-25 + 2 * std::numbers::pi * chord * static_cast<double>(cycles);
+        if (std::fabs(out[i] - ideal) - bound > worst - allowed) {
+          worst = std::fabs(out[i] - ideal);
+          allowed = bound;
+        }
+      }
+      EXPECT_LE(worst, allowed) << c.from << " -> " << c.to << " Hz at " << c.rate << ", "
+                                << c.skipped << " frames in, " << k->Name;
     }
   }
 }

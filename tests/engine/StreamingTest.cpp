@@ -28,7 +28,7 @@ Voice busyVoice(uint32_t rate) {
   v.GlideTo = {1200.0, 1000.0};
   v.Waveform = Wave::Sawtooth;
   v.Amplitude = 0.3;
-  const Wave waves[] = {Wave::Sine, Wave::Square, Wave::Triangle, Wave::WhiteNoise,
+  const Wave waves[] = {Wave::Sine,      Wave::Square,     Wave::Triangle, Wave::WhiteNoise,
                         Wave::PinkNoise, Wave::BrownNoise, Wave::Sawtooth, Wave::Sine};
   for (int i = 0; i < kMaxPartials; ++i) {
     Partial& p = v.Partials[static_cast<std::size_t>(i)];
@@ -97,6 +97,15 @@ std::vector<uint8_t> renderInBlocks(const Format& f, std::size_t block, const Pl
   d.LengthFrames = 40000;
   r.Change(d, 100);
   run(40000);
+  // A glide slow enough for the recurrence, its lanes handed on from
+  // period to period, in a crossfade.
+  Voice e;
+  e.Frequency = {500.0, 530.0};
+  e.GlideTo = {520.0, 500.0};
+  e.Partials[0] = {2.5, true, Wave::Sine, 0.3};
+  e.LengthFrames = 100000;
+  r.Change(e, 300);
+  run(9000);
   return out;
 }
 
@@ -123,7 +132,8 @@ TEST(Streaming, SkippingIsRenderingWithoutOutput) {
   const std::vector<uint8_t> skipped = renderInBlocks(f, 4096, p, true);
   const std::size_t from = static_cast<std::size_t>(p.first / 2) * f.BytesPerFrame();
   ASSERT_EQ(skipped.size() + from, rendered.size());
-  EXPECT_TRUE(std::equal(skipped.begin(), skipped.end(), rendered.begin() + static_cast<long>(from)));
+  EXPECT_TRUE(
+      std::equal(skipped.begin(), skipped.end(), rendered.begin() + static_cast<long>(from)));
 
   // Without noise or glide the skip is a jump of the phase: the same bytes.
   Voice plain;
@@ -162,7 +172,8 @@ TEST(Streaming, AContinuingToneKeepsItsPhase) {
     changed.Change(v, crossfade);
     changed.Render(b.data() + 2 * 1234, 3000 - 1234);
     double worst = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(double(a[i]) - b[i]));
+    for (std::size_t i = 0; i < a.size(); ++i)
+      worst = std::max(worst, std::fabs(double(a[i]) - b[i]));
     EXPECT_LE(worst, crossfade ? 1e-6 : 0.0) << "crossfade " << crossfade;
   }
   // A gliding tone hands on its phase at any frame: cut to a tone held at

@@ -46,9 +46,10 @@ void ModelTest::ErrorsArePlacedOnTheirWord_data() {
       << 1 << 21 << "sqare"
       << "p.ondprog:1:23: unknown waveform 'sqare' (sine, square, "
          "triangle, sawtooth, noise, white, pink or brown)";
-  QTest::newRow("glide end") << "100..30000 1s\n"
-                             << 1 << 6 << "30000"
-                             << "p.ondprog:1:6: frequency 30000 is above 20000";
+  QTest::newRow("glide end") << "100..300000 1s\n"
+                             << 1 << 6 << "300000"
+                             << "p.ondprog:1:6: frequency 300000 is above 192000 (clean synthesis "
+                                "takes 1 Hz to below half the rate)";
   QTest::newRow("whole text") << "# nothing\n"
                               << 0 << 0 << ""
                               << "p.ondprog: the programme has no steps";

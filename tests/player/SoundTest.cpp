@@ -285,6 +285,7 @@ void SoundTest::AServerThatGoesAwayIsShownAtOnce() {
   };
   QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(folder + "/ready"), qPrintable(Said()), 15000);
   qputenv("PULSE_SERVER", QByteArray("unix:") + folder.toLocal8Bit() + "/native");
+  qputenv("PIPEWIRE_RUNTIME_DIR", folder.toLocal8Bit() + "/runtime");
 
   MainWindow window;
   window.show();

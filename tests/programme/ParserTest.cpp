@@ -213,13 +213,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {440, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClassic},
                    {440, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean}},
                   {"p.txt:3:1: 2479.5 Hz plays as 2479 Hz (whole hertz)"}},
+        // Clean steps reach from 1 Hz (their rate's half is checked when
+        // they render), classic ones keep the component's 20..20000.
         CleanCase{"LimitsAreExactAsWritten",
-                  "20.0000000000000000000000 1s\n"
-                  "019999.99999999999999999999 1s\n"
-                  "20000.000 1s\n",
-                  {{20, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean},
-                   {20000, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean},
-                   {20000, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean}},
+                  "1.0000000000000000000000 1s\n"
+                  "25000 1s\n"
+                  "0192000 1s\n"
+                  "20.0000000000000000000000 1s synthesis=classic\n"
+                  "019999.99999999999999999999 1s synthesis=classic\n"
+                  "20000.000 1s synthesis=classic\n",
+                  {{1, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean},
+                   {25000, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean},
+                   {192000, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClean},
+                   {20, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClassic},
+                   {20000, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClassic},
+                   {20000, {}, kExp, 0, tgSine, kWhite, 0, {}, k10ms, kClassic}},
                   {}}));
 
 struct BadCase {
@@ -247,15 +255,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "p.txt:1:8: unknown waveform 'sqare' (sine, square, triangle, sawtooth, noise, "
                 "white, pink "
                 "or brown)"},
-        BadCase{"FrequencyAbove", "# first\n\n  25000 1s\n",
-                "p.txt:3:3: frequency 25000 is above 20000"},
-        BadCase{"FractionAbove", "20000.5 1s\n", "p.txt:1:1: frequency 20000.5 is above 20000"},
-        BadCase{"FrequencyBelow", "19.9 1s\n", "p.txt:1:1: frequency 19.9 is below 20"},
+        BadCase{"FrequencyAbove", "# first\n\n  250000 1s\n",
+                "p.txt:3:3: frequency 250000 is above 192000 (clean synthesis takes 1 Hz to below "
+                "half the rate)"},
+        BadCase{"FractionAbove", "192000.5 1s\n",
+                "p.txt:1:1: frequency 192000.5 is above 192000 (clean synthesis takes 1 Hz to "
+                "below half the rate)"},
+        BadCase{"FrequencyBelow", "0.9 1s\n",
+                "p.txt:1:1: frequency 0.9 is below 1 (clean synthesis takes 1 Hz to below half the "
+                "rate)"},
+        BadCase{
+            "ClassicAbove", "25000 1s synthesis=classic\n",
+            "p.txt:1:1: frequency 25000 is above 20000 (classic synthesis takes 20 to 20000 Hz)"},
+        BadCase{"ClassicBelow", "default synthesis=classic\n19.9 1s\n",
+                "p.txt:2:1: frequency 19.9 is below 20 (classic synthesis takes 20 to 20000 Hz)"},
         BadCase{"HugeFrequency", "99999999999999999999999999999999 1s\n",
-                "p.txt:1:1: frequency 99999999999999999999999999999999 is above 20000"},
+                "p.txt:1:1: frequency 99999999999999999999999999999999 is above 192000 (clean "
+                "synthesis takes 1 Hz to below half the rate)"},
         BadCase{"NotANote", "H 1s\n", "p.txt:1:1: 'H' is not a frequency or a note name"},
         BadCase{"NumberWithJunk", "44x0 1s\n",
-                "p.txt:1:1: '44x0' is not a frequency (hertz, 20 to 20000)"},
+                "p.txt:1:1: '44x0' is not a frequency (hertz, 1 to 192000)"},
         BadCase{"NoteAbove", "N121 1s\n", "p.txt:1:1: note 'N121' lies above 20000 Hz"},
         BadCase{"NoLength", "440 square\n",
                 "p.txt:1:1: the step has no length: give one (3m, 90s, 500ms) or a 'default' "
@@ -288,14 +307,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "white, pink or brown)"},
         BadCase{"TinyFrequencyIsBelow", "0." + std::string(400, '0') + "1 1s\n",
                 "p.txt:1:1: frequency 0.00000000000000000000000000000000000000... (403 bytes) is "
-                "below 20"},
+                "below 1 (clean synthesis takes 1 Hz to below half the rate)"},
         BadCase{"TinyLengthIsBelow", "440 0." + std::string(400, '0') + "1ms\n",
                 "p.txt:1:5: length '0.00000000000000000000000000000000000000...' (405 bytes) "
                 "is below 1 ms"},
-        BadCase{"JustBelowTheLowestIsBelow", "19.9999999999999999999 1s\n",
-                "p.txt:1:1: frequency 19.9999999999999999999 is below 20"},
-        BadCase{"JustAboveTheHighestIsAbove", "20000.0000000000000001 1s\n",
-                "p.txt:1:1: frequency 20000.0000000000000001 is above 20000"},
+        BadCase{"JustBelowTheLowestIsBelow", "0.99999999999999999999 1s\n",
+                "p.txt:1:1: frequency 0.99999999999999999999 is below 1 (clean synthesis takes 1 "
+                "Hz to below half the rate)"},
+        BadCase{"JustAboveTheHighestIsAbove", "192000.0000000000000001 1s\n",
+                "p.txt:1:1: frequency 192000.0000000000000001 is above 192000 (clean synthesis "
+                "takes 1 Hz to below half the rate)"},
+        BadCase{"JustBelowTheClassicLowestIsBelow", "19.9999999999999999999 1s synthesis=classic\n",
+                "p.txt:1:1: frequency 19.9999999999999999999 is below 20 (classic synthesis takes "
+                "20 to 20000 Hz)"},
+        BadCase{"JustAboveTheClassicHighestIsAbove",
+                "20000.0000000000000001 1s synthesis=classic\n",
+                "p.txt:1:1: frequency 20000.0000000000000001 is above 20000 (classic synthesis "
+                "takes 20 to 20000 Hz)"},
         BadCase{"LongWordsAreCut", "440 1s " + std::string(10 << 20, 'x') + "\n",
                 "p.txt:1:8: unknown waveform 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' "
                 "(10485760 bytes) (sine, square, triangle, sawtooth, noise, white, pink or brown)"},
@@ -317,7 +345,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "p.txt:1:13: a second waveform 'pink' on one line"},
         BadCase{"GlideWithoutAnEnd", "440.. 1s\n",
                 "p.txt:1:6: glide '440..' needs a frequency after '..'"},
-        BadCase{"GlideEndAbove", "440..25000 1s\n", "p.txt:1:6: frequency 25000 is above 20000"},
+        BadCase{"GlideEndAbove", "440..250000 1s\n",
+                "p.txt:1:6: frequency 250000 is above 192000 (clean synthesis takes 1 Hz to below "
+                "half the rate)"},
         BadCase{"GlideCurveUnknown", "440..880 1s glide=log\n",
                 "p.txt:1:19: glide 'log' is not exponential, linear, ease-in, ease-out, "
                 "ease-in-out or sigmoid"},
@@ -329,8 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "p.txt:2:1: a binaural beat needs synthesis=clean"},
         BadCase{"GlideOnNoise", "440..880 1s noise\n",
                 "p.txt:1:1: a glide needs a tone, not noise"},
-        BadCase{"BeatPastTheTop", "19995 1s beat=10\n",
-                "p.txt:1:10: beat=10 takes the right ear to 20005 Hz, above 20000"},
+        BadCase{"BeatPastTheTop", "191995 1s beat=10\n",
+                "p.txt:1:11: beat=10 takes the right ear to 192005 Hz, above 192000"},
         BadCase{"BeatNotANumber", "200 1s beat=-3\n",
                 "p.txt:1:13: beat '-3' is not a frequency in hertz"},
         BadCase{"FadeLongerThanTheStep", "default fade=600ms\n440 1s\n",
@@ -364,8 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ExponentialBeatToZero", "440 1s beat=10..0\n",
                 "p.txt:1:8: beat=10..0 cannot move exponentially to or from 0 Hz: give a curve "
                 "(curve=linear, ease-in, ...)"},
-        BadCase{"MonauralPastTheTop", "19995 1s monaural=2..10 curve=linear\n",
-                "p.txt:1:10: monaural=2..10 takes the upper tone to 20005 Hz, above 20000"},
+        BadCase{"MonauralPastTheTop", "191995 1s monaural=2..10 curve=linear\n",
+                "p.txt:1:11: monaural=2..10 takes the upper tone to 192005 Hz, above 192000"},
         BadCase{"BeatOnNoise", "pink 1s monaural=4\n", "p.txt:1:1: a beat needs a tone, not noise"},
         BadCase{"CurveUnknown", "440 1s gain=-9..-3dB curve=smooth\n",
                 "p.txt:1:28: curve 'smooth' is not exponential, linear, ease-in, ease-out, "
@@ -608,6 +638,18 @@ TEST(PlayOptions, RefusalsNameTheOption) {
   Programme Plain = ParseProgramme("440.5 1s\n", "p.txt");
   ApplyPlayOptions(Plain, Opt(0, {}, 1, Synthesis::Classic));
   EXPECT_EQ(Plain.Steps[0].Synth, Synthesis::Classic);
+  // A clean step below the component's range cannot be made classic.
+  for (const char* Low : {"440 1s\n10 1s\n", "440 1s\n25000 1s\n"}) {
+    Programme Prog = ParseProgramme(Low, "p.txt");
+    try {
+      ApplyPlayOptions(Prog, Opt(0, {}, 1, Synthesis::Classic));
+      ADD_FAILURE() << "accepted: " << Low;
+    } catch (const std::invalid_argument& E) {
+      EXPECT_STREQ(E.what(),
+                   "--synthesis classic: p.txt:2 asks for a frequency outside 20 to 20000 Hz, "
+                   "which needs clean synthesis");
+    }
+  }
 }
 
 }  // namespace
@@ -760,6 +802,10 @@ TEST(ProgrammeVoices, AToneAboveHalfTheRateIsRefusedBeforeAnythingPlays) {
                  "p.txt:2: step 2 reaches 15000 Hz, at or above half the programme's rate (22050 "
                  "Hz plays tones below 11025 Hz)");
   }
+  // Above the component's 20000 Hz where the rate reaches it.
+  const Programme High = ParseProgramme("25000 1s\n", "p.txt");
+  EXPECT_EQ(ProgrammeRate(High, 96000), 96000u);
+  EXPECT_THROW(ProgrammeRate(High, 48000), ProgrammeError);
   // A binaural beat's right ear counts; noise has no tone to refuse.
   EXPECT_THROW(ProgrammeRate(ParseProgramme("10000 1s beat=1100\n", "p.txt"), 22050),
                ProgrammeError);

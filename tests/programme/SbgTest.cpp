@@ -181,7 +181,7 @@ TEST(SbgSchedule, WhatCannotPlayIsRefusedByLineAndColumn) {
        "s.sbg:3:1: the time comes before the time line before it (times go in order)"},
       {"x: 200+10/20\nNOW x\n12:00 off\n",
        "s.sbg:3:1: NOW and clock times in one schedule depend on when it starts; use one kind"},
-      {"x: 10+4/20\n", "s.sbg:1:4: '10+4/20': its tones (8 to 12 Hz) lie outside 20 to 20000 Hz"},
+      {"x: 1+4/20\n", "s.sbg:1:4: '1+4/20': its tones (-1 to 3 Hz) lie outside 1 to 192000 Hz"},
       {"x: 200+4/120\n", "s.sbg:1:4: '200+4/120': the amplitude is not a number of 0 to 100"},
       {"x: 100+1/5 200+1/5 300+1/5 400+1/5 500+1/5\nNOW x\n+00:01 off\n",
        "s.sbg:2:1: tone-set 'x' sounds 10 voices; this player plays at most 8 at once"},

@@ -114,11 +114,20 @@ class PrivateServer {
   pid_t pid_ = -1;
 };
 
+// Points both client libraries at Server: PulseAudio's by its socket,
+// PipeWire's by the runtime folder beside it.
+template <class S>
+void UseServer(const S& Server) {
+  ::setenv("PULSE_SERVER", ("unix:" + Server.Socket()).c_str(), 1);
+  ::setenv("PIPEWIRE_RUNTIME_DIR", (fs::path(Server.Socket()).parent_path() / "runtime").c_str(),
+           1);
+}
+
 TEST(ServerLoss, DeadOrFrozenServerNeitherCrashesNorHangsAndIsReconnected) {
   testsupport::TempDir tmp;
   PrivateServer server(tmp.path());
   ASSERT_TRUE(server.Start()) << PrivateServer::Name() << " did not start";
-  ::setenv("PULSE_SERVER", ("unix:" + server.Socket()).c_str(), 1);
+  UseServer(server);
 
   const auto image = testsupport::MakeCosine(1000, 48000, 4800);
   const uint32_t loop = SND_ASYNC | SND_LOOP | SND_MEMORY;
@@ -219,7 +228,7 @@ TEST(ServerLoss, UnderflowsOfAFedStreamAreCountedAndTheEndOfAOneShotIsNot) {
   testsupport::TempDir tmp;
   PrivateServer server(tmp.path());
   ASSERT_TRUE(server.Start()) << PrivateServer::Name() << " did not start";
-  ::setenv("PULSE_SERVER", ("unix:" + server.Socket()).c_str(), 1);
+  UseServer(server);
   const auto image = testsupport::MakeCosine(1000, 48000, 4800);
 
   const uint64_t before = Underflows();
@@ -313,7 +322,7 @@ TEST(ServerLoss, TheToolSaysAServerThatDiesUnderItsSoundAndExits1) {
     testsupport::TempDir tmp;
     PrivateServer server(tmp.path());
     ASSERT_TRUE(server.Start()) << PrivateServer::Name() << " did not start";
-    ::setenv("PULSE_SERVER", ("unix:" + server.Socket()).c_str(), 1);
+    UseServer(server);
     Tool tool(tmp.path());
     ASSERT_TRUE(tool.Start(play));
     ASSERT_EQ(server.WaitForOurStreams(1, "tonegen"), 1) << what << ": no stream came";
@@ -412,6 +421,7 @@ class UnmanagedPipeWire {
       d=$0; mkdir -p "$d/runtime" "$d/config/pipewire/pipewire-pulse.conf.d"
       chmod 700 "$d/runtime"
       export XDG_RUNTIME_DIR="$d/runtime" XDG_CONFIG_HOME="$d/config" HOME="$d"
+      export PIPEWIRE_RUNTIME_DIR="$d/runtime"
       echo "pulse.properties = { server.address = [ \"unix:$d/native\" ] }" \
         >"$d/config/pipewire/pipewire-pulse.conf.d/socket.conf"
       pipewire >"$d/pipewire.log" 2>&1 & a=$!
@@ -450,7 +460,7 @@ TEST(ServerLoss, AServerThatNeverOpensTheStreamIsSaidAndNotAHang) {
   testsupport::TempDir tmp;
   UnmanagedPipeWire server(tmp.path());
   ASSERT_TRUE(server.Start()) << "PipeWire's PulseAudio server did not answer";
-  ::setenv("PULSE_SERVER", ("unix:" + server.Socket()).c_str(), 1);
+  UseServer(server);
   for (const std::vector<std::string>& play :
        {std::vector<std::string>{"play"}, {"play", "--loop"}, {"programme", "--builtin"}}) {
     const std::string what = play[0] + (play.size() > 1 ? " " + play[1] : "");

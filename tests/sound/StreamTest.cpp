@@ -161,6 +161,7 @@ TEST(StreamWithoutServer, SaysSoAndOpensNothing) {
   EXPECT_EXIT(
       {
         ::setenv("PULSE_SERVER", "unix:/nonexistent/ondavex-no-server", 1);
+        ::setenv("PIPEWIRE_RUNTIME_DIR", "/nonexistent/ondavex-no-server", 1);
         SineSource source;
         try {
           OpenStream({kMonitorRate, 2}, source);

@@ -88,9 +88,30 @@ TEST_P(NoiseKernels, MixTonesInOrderAndWriteEveryForm) {
     int Op;
   } cases[] = {
       {{{13107, 6554, -6554}, {6554, 3277, -3277}, {6554, 3277, -3277}}, kSat16},  // never clamps
-      {{{58981, 29491, -29491}, {58981, 29491, -29491}, {2, 0, 0}}, kSat16},        // clamps
+      {{{58981, 29491, -29491}, {58981, 29491, -29491}, {2, 0, 0}}, kSat16},       // clamps
       {{{255, 128, -128}, {128, 64, -64}}, kClamp8},                               // 8-bit, clamps
       {{{64, 32, -32}}, kClamp8},                                                  // one tone
+      // More tones than a pass sums at once: the running sum carried between passes.
+      {{{13107, 6554, -6554},
+        {6554, 3277, -3277},
+        {6554, 3277, -3277},
+        {6554, 3277, -3277},
+        {6554, 3277, -3277},
+        {6554, 3277, -3277},
+        {6554, 3277, -3277},
+        {6554, 3277, -3277},
+        {6554, 3277, -3277}},
+       kSat16},  // the largest image's tones, never clamps
+      {{{58981, 29491, -29491},
+        {58981, 29491, -29491},
+        {2, 0, 0},
+        {58981, 29491, -29491},
+        {6554, 3277, -3277},
+        {58981, 29491, -29491},
+        {255, 128, -128}},
+       kSat16},  // clamps in every pass
+      {{{255, 128, -128}, {255, 128, -128}, {2, 1, 0}, {128, 64, -64}, {255, 128, -128}},
+       kClamp8},  // 8-bit, clamps
   };
   for (const auto& c : cases) {
     for (int form = 0; form < 4; ++form) {
@@ -99,9 +120,13 @@ TEST_P(NoiseKernels, MixTonesInOrderAndWriteEveryForm) {
       SCOPED_TRACE(testing::Message() << c.Tones.size() << " tones, bound " << c.Tones[0].Bound
                                       << ", stereo " << stereo);
       std::vector<NoiseTone> tones(c.Tones.size());
+      std::vector<std::vector<uint16_t>> carry(tones.size());
       std::vector<Serial> serial;
       for (size_t k = 0; k < tones.size(); ++k) {
         tones[k].Draws = c.Tones[k];
+        carry[k].resize(static_cast<size_t>(K().NoiseCarryLength));
+        K().FillNoiseCarry(c.Tones[k].Bound, carry[k].data());
+        tones[k].Draws.Carry = carry[k].data();
         tones[k].Walk.Seed = 12345u + 1000003u * static_cast<uint32_t>(k);
         serial.push_back({tones[k].Walk.Seed});
       }

@@ -203,4 +203,53 @@ TEST(WaveHeader, PadRuleAndRf64) {
   }
 }
 
+// Floats are not PCM: their format chunk carries its extension size and a
+// fact chunk the frame count (readers warn without them); RF64 keeps the
+// count in ds64. Wide integers stay extensible, without a fact chunk.
+TEST(WaveHeader, FloatsCarryTheirExtensionSizeAndFrameCount) {
+  struct Row {
+    const char* Name;
+    WaveFormat Format;
+    uint64_t Rf64Above;
+    std::size_t Size;
+    uint32_t FmtBytes;
+    uint16_t Tag;
+    uint32_t Fact;  // 0: no fact chunk
+  };
+  const uint64_t Data = 2400;  // 300 frames of stereo floats, 800 of mono 24-bit
+  const Row Rows[] = {
+      {"float", {48000, 2, 32, WaveEncoding::Float}, kMaxWaveDataBytes, 58, 18, 3, 300},
+      {"float rf64", {48000, 2, 32, WaveEncoding::Float}, 0, 94, 18, 3, 0xFFFFFFFFu},
+      {"float, 4 channels",
+       {48000, 4, 32, WaveEncoding::Float},
+       kMaxWaveDataBytes,
+       80,
+       40,
+       0xFFFE,
+       150},
+      {"24-bit", {48000, 1, 24, WaveEncoding::Pcm}, kMaxWaveDataBytes, 68, 40, 0xFFFE, 0},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    WaveHeaderOptions Options;
+    Options.Rf64Above = R.Rf64Above;
+    const std::vector<uint8_t> H = WaveHeader(R.Format, Data, Options);
+    ASSERT_EQ(H.size(), R.Size);
+    ASSERT_EQ(WaveHeaderBytes(R.Format, Data, Options), R.Size);
+    const std::size_t Fmt = R.Rf64Above ? 12 : 48;
+    ASSERT_EQ(std::memcmp(H.data() + Fmt, "fmt ", 4), 0);
+    EXPECT_EQ(U32At(H, Fmt + 4), R.FmtBytes);
+    EXPECT_EQ(H[Fmt + 8] | H[Fmt + 9] << 8, R.Tag);
+    EXPECT_EQ(H[Fmt + 24] | H[Fmt + 25] << 8, R.FmtBytes - 18);  // cbSize
+    const std::size_t Next = Fmt + 8 + R.FmtBytes;
+    if (R.Fact) {
+      ASSERT_EQ(std::memcmp(H.data() + Next, "fact", 4), 0);
+      EXPECT_EQ(U32At(H, Next + 4), 4u);
+      EXPECT_EQ(U32At(H, Next + 8), R.Fact);
+    }
+    EXPECT_EQ(std::memcmp(H.data() + (R.Fact ? Next + 12 : Next), "data", 4), 0);
+    if (!R.Rf64Above) EXPECT_EQ(U32At(H, 36), Data / R.Format.FrameBytes());  // ds64's frames
+  }
+}
+
 }  // namespace

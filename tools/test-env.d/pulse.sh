@@ -10,6 +10,7 @@
 #   ONDAVEX_SOUND_SERVER              which server runs
 #   PULSE_SERVER, PULSE_RUNTIME_PATH  where the server listens
 #   XDG_RUNTIME_DIR, XDG_CONFIG_HOME  the server's, so its own tools find it
+#   PIPEWIRE_RUNTIME_DIR              the same, for PipeWire's clients
 #   ONDAVEX_PULSE_SINK                the null sink's name (record from <sink>.monitor)
 #   ONDAVEX_PULSE_RECORDING           the long-running recorder's raw file
 #                                     (s16le, 2 channels, 48000 Hz)
@@ -52,6 +53,8 @@ ondavex_pulse_start() {
   export PULSE_SERVER="unix:$ONDAVEX_PULSE_DIR/native"
   export PULSE_RUNTIME_PATH="$ONDAVEX_PULSE_DIR/runtime"
   export XDG_RUNTIME_DIR="$ONDAVEX_PULSE_DIR/runtime"
+  # Where PipeWire's own clients find its server (none for pulseaudio).
+  export PIPEWIRE_RUNTIME_DIR="$ONDAVEX_PULSE_DIR/runtime"
   export XDG_CONFIG_HOME="$ONDAVEX_PULSE_DIR/config"
 
   export ONDAVEX_PULSE_RECORDING="$ONDAVEX_PULSE_DIR/monitor.raw"

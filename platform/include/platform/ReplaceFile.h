@@ -52,6 +52,9 @@
 //    reason and say whether the folder or the file was refused; the folder
 //    is blamed only for reasons that concern it (not for running out of
 //    descriptors).
+// 8. A regular file's new contents go to the disk 8 MiB at a time as they
+//    are written and leave the page cache behind them, so a long file does
+//    not crowd memory and the one fsync at the end has little left to do.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
 // The process-wide sound calls: they forward to the backend chosen by
-// TONEGEN_SOUND, or to the one a test installed.
+// TONEGEN_SOUND (or by the server found), or to the one a test installed.
 #include "platform/sound/Sound.h"
 
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "Backends.h"
 #include "platform/sound/WaveImage.h"
@@ -32,17 +33,27 @@ TSoundBackend& DefaultBackend() {
   // stops its sound through it.
   static TSoundBackend* backend = [] {
     const char* choice = std::getenv("TONEGEN_SOUND");
-    if (choice && std::strcmp(choice, "null") == 0)
-      return detail::MakeNullBackend().release();
+    const std::string name = choice ? choice : "";
+    if (name == "null") return detail::MakeNullBackend().release();
 #if ONDAVEX_WITH_PULSE
-    if (choice && *choice && std::strcmp(choice, "pulse") != 0)
-      std::fprintf(stderr, "%s: TONEGEN_SOUND=%s is not pulse or null; using pulse\n",
-                   program_invocation_short_name, choice);
+#if ONDAVEX_WITH_PIPEWIRE
+    if (name == "pipewire") {
+      std::string why;
+      return detail::MakePipeWireBackend(true, why).release();
+    }
+    if (name == "auto") return detail::MakeChoosingBackend().release();
+    constexpr const char* kChoices = "pulse, pipewire, auto or null";
+#else
+    constexpr const char* kChoices = "pulse or null (built without PipeWire)";
+#endif
+    if (!name.empty() && name != "pulse")
+      std::fprintf(stderr, "%s: TONEGEN_SOUND=%s is not %s; using pulse\n",
+                   program_invocation_short_name, choice, kChoices);
     return detail::MakePulseBackend().release();
 #else
     // Built without the sound server's client library: silence is all
     // there is, which only someone who asked for a backend needs to hear.
-    if (choice && *choice)
+    if (!name.empty())
       std::fprintf(stderr, "%s: TONEGEN_SOUND=%s: built without PulseAudio; playing no sound\n",
                    program_invocation_short_name, choice);
     return detail::MakeNullBackend().release();

@@ -77,6 +77,10 @@ engine::Format SourceFormat(const AudioFileFormat& Format);
 struct AudioSource {
   engine::SampleType Type = engine::SampleType::F32;
   std::function<void(void* Out, std::size_t Frames)> Render;
+  // The same frames whatever the block sizes asked: the writer may then
+  // ask for long blocks (a source may be faster so). Otherwise it asks
+  // for the same blocks in the same order every time.
+  bool AnyBlockSize = false;
 };
 
 struct AudioWriteOptions {

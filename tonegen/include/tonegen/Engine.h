@@ -53,6 +53,11 @@ enum class GlideCurve : uint8_t { Exponential, Linear };
 inline constexpr uint32_t kMinRate = platform::sound::kMinSampleRate;
 inline constexpr uint32_t kMaxRate = platform::sound::kMaxSampleRate;
 inline constexpr int kMaxPartials = 8;
+// A clean tone lies from kMinHertz to below half its rate; before the rate
+// is known a frequency is read within kMinHertz..kMaxHertz. (The
+// component's tones keep kMinFrequency..kMaxFrequency, 20..20000.)
+inline constexpr uint32_t kMinHertz = 1;
+inline constexpr uint32_t kMaxHertz = kMaxRate / 2;
 // The largest gain a voice takes (Voice::GainDb).
 inline constexpr double kMaxGainDb = 24.0;
 

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tonegen/Engine.h"
+
 namespace tonegen::signals {
 
 // A description that cannot be made: names the value and its range.
@@ -27,7 +29,7 @@ class SignalError : public std::invalid_argument {
 };
 
 // Frequencies lie from kMinHz to below half the rate.
-inline constexpr double kMinHz = 1.0;
+inline constexpr double kMinHz = engine::kMinHertz;
 // Periods of the periodic signals: powers of two in this range.
 inline constexpr uint64_t kMinPeriodFrames = uint64_t{1} << 10;
 inline constexpr uint64_t kMaxPeriodFrames = uint64_t{1} << 22;

@@ -24,16 +24,20 @@ struct WaveFormat {
 
   uint16_t FrameBytes() const { return static_cast<uint16_t>(Channels * (Bits / 8)); }
   uint32_t BytesPerSecond() const { return Rate * FrameBytes(); }
-  // Integers wider than 16 bits, floats and more than two channels take
+  // Integers wider than 16 bits and more than two channels take
   // WAVE_FORMAT_EXTENSIBLE's longer format chunk, as the format asks;
-  // 8 and 16-bit mono and stereo keep the plain 16-byte one.
-  bool Extensible() const { return Encoding == WaveEncoding::Float || Bits > 16 || Channels > 2; }
+  // 8 and 16-bit mono and stereo keep the plain 16-byte one, and float
+  // mono and stereo the plain IEEE float tag (which every reader takes
+  // without a word).
+  bool Extensible() const { return (Encoding == WaveEncoding::Pcm && Bits > 16) || Channels > 2; }
 };
 
 // The most sample bytes one plain RIFF file can hold: its sizes are 32-bit.
 inline constexpr uint64_t kMaxWaveDataBytes = 0xFFFFFFFFull - 36 - 1;
 // Header sizes: plain RIFF, and RF64 with its ds64 chunk (EBU Tech 3306),
-// with the plain format chunk; the extensible one adds kExtensibleBytes.
+// with the plain PCM format chunk. Other formats' chunks are longer: the
+// extensible one adds kExtensibleBytes, and floats (not PCM) add the
+// format's extension size (cbSize) and a fact chunk with the frame count.
 inline constexpr std::size_t kRiffHeaderBytes = 44;
 inline constexpr std::size_t kRf64HeaderBytes = 80;
 inline constexpr std::size_t kExtensibleBytes = 24;
@@ -55,8 +59,8 @@ struct WaveHeaderOptions {
 inline constexpr WaveHeaderOptions kImageHeaderOptions{PadInRiffSize::NotCounted, kNeverRf64};
 
 // The header's size for DataBytes of samples: kRiffHeaderBytes or
-// kRf64HeaderBytes, plus kExtensibleBytes for an extensible Format (the
-// first form is for the plain format chunk).
+// kRf64HeaderBytes, plus what Format's chunks add (the first form is for
+// the plain PCM format chunk).
 std::size_t WaveHeaderBytes(uint64_t DataBytes, const WaveHeaderOptions& Options = {});
 std::size_t WaveHeaderBytes(const WaveFormat& Format, uint64_t DataBytes,
                             const WaveHeaderOptions& Options = {});

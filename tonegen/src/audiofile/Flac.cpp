@@ -1,11 +1,13 @@
-// FLAC through libFLAC rather than libsndfile: libFLAC is linked already
-// (libsndfile is loaded only for its own containers), it takes the sample
-// count up front, so a stream to a pipe has a right header without
+// FLAC through libFLAC rather than libsndfile: libFLAC alone is far less
+// to load than libsndfile with its codecs, it takes the sample count up
+// front, so a stream to a pipe has a right header without
 // seeking back, and written into a file it seeks in it fills in the
 // audio's MD5 checksum (and frame sizes) at the end, so `flac -t` checks
-// the samples.
+// the samples. It is opened when the first FLAC file is written.
 #if ONDAVEX_WITH_FLAC
 #include <FLAC/stream_encoder.h>
+
+#include "common/OpenedLibrary.h"
 #endif
 #include <unistd.h>
 
@@ -32,6 +34,44 @@ namespace {
 
 // libFLAC's default level: its usual balance of size and time.
 constexpr unsigned kFlacLevel = 5;
+
+// The encoder's functions, by the types of its header.
+struct FlacLibrary {
+  decltype(&FLAC__stream_encoder_new) New;
+  decltype(&FLAC__stream_encoder_delete) Delete;
+  decltype(&FLAC__stream_encoder_set_channels) SetChannels;
+  decltype(&FLAC__stream_encoder_set_bits_per_sample) SetBitsPerSample;
+  decltype(&FLAC__stream_encoder_set_sample_rate) SetSampleRate;
+  decltype(&FLAC__stream_encoder_set_compression_level) SetCompressionLevel;
+  decltype(&FLAC__stream_encoder_set_total_samples_estimate) SetTotalSamplesEstimate;
+  decltype(&FLAC__stream_encoder_get_resolved_state_string) ResolvedStateString;
+  decltype(&FLAC__stream_encoder_init_stream) InitStream;
+  decltype(&FLAC__stream_encoder_process_interleaved) ProcessInterleaved;
+  decltype(&FLAC__stream_encoder_finish) Finish;
+  std::string Error;
+
+  FlacLibrary() {
+    common::OpenedLibrary L(ONDAVEX_FLAC_SONAME, "libFLAC");
+    L.Bind("FLAC__stream_encoder_new", New);
+    L.Bind("FLAC__stream_encoder_delete", Delete);
+    L.Bind("FLAC__stream_encoder_set_channels", SetChannels);
+    L.Bind("FLAC__stream_encoder_set_bits_per_sample", SetBitsPerSample);
+    L.Bind("FLAC__stream_encoder_set_sample_rate", SetSampleRate);
+    L.Bind("FLAC__stream_encoder_set_compression_level", SetCompressionLevel);
+    L.Bind("FLAC__stream_encoder_set_total_samples_estimate", SetTotalSamplesEstimate);
+    L.Bind("FLAC__stream_encoder_get_resolved_state_string", ResolvedStateString);
+    L.Bind("FLAC__stream_encoder_init_stream", InitStream);
+    L.Bind("FLAC__stream_encoder_process_interleaved", ProcessInterleaved);
+    L.Bind("FLAC__stream_encoder_finish", Finish);
+    Error = L.Error();
+  }
+};
+
+const FlacLibrary& Flac() {
+  static const FlacLibrary Library;
+  if (!Library.Error.empty()) throw AudioFileError(Library.Error);
+  return Library;
+}
 
 // Where the encoder writes: a sink front to back, or a file it may seek in.
 struct FlacTarget {
@@ -75,36 +115,37 @@ FLAC__StreamEncoderTellStatus TellOf(const FLAC__StreamEncoder*, FLAC__uint64* O
 
 void EncodeFlacInto(const AudioFileFormat& Format, uint64_t Frames, const AudioSource& Source,
                     const AudioWriteOptions& Options, FlacTarget& Out) {
+  const FlacLibrary& F = Flac();
   struct Encoder {
-    FLAC__StreamEncoder* E = FLAC__stream_encoder_new();
+    const FlacLibrary& F;
+    FLAC__StreamEncoder* E = F.New();
     ~Encoder() {
-      if (E) FLAC__stream_encoder_delete(E);
+      if (E) F.Delete(E);
     }
-  } Enc;
+  } Enc{F};
   if (!Enc.E) throw AudioFileError("cannot start the FLAC encoder (not enough memory)");
-  FLAC__stream_encoder_set_channels(Enc.E, Format.Channels);
-  FLAC__stream_encoder_set_bits_per_sample(Enc.E, Format.Bits);
-  FLAC__stream_encoder_set_sample_rate(Enc.E, Format.Rate);
-  FLAC__stream_encoder_set_compression_level(Enc.E, kFlacLevel);
-  FLAC__stream_encoder_set_total_samples_estimate(Enc.E, Frames);
+  F.SetChannels(Enc.E, Format.Channels);
+  F.SetBitsPerSample(Enc.E, Format.Bits);
+  F.SetSampleRate(Enc.E, Format.Rate);
+  F.SetCompressionLevel(Enc.E, kFlacLevel);
+  F.SetTotalSamplesEstimate(Enc.E, Frames);
   const auto Failed = [&](const char* Step) {
     if (Out.Error) std::rethrow_exception(Out.Error);
     throw AudioFileError(std::string("FLAC encoder: ") + Step + ": " +
-                         FLAC__stream_encoder_get_resolved_state_string(Enc.E));
+                         F.ResolvedStateString(Enc.E));
   };
   const bool Seeks = !Out.Sink;
-  if (FLAC__stream_encoder_init_stream(Enc.E, WriteTo, Seeks ? SeekTo : nullptr,
-                                       Seeks ? TellOf : nullptr, nullptr,
-                                       &Out) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+  if (F.InitStream(Enc.E, WriteTo, Seeks ? SeekTo : nullptr, Seeks ? TellOf : nullptr, nullptr,
+                   &Out) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
     Failed("cannot start");
   Quantiser Q(Format, Source.Type);
   std::vector<FLAC__int32> Ints(kBlockFrames * Format.Channels);
   PullBlocks(Format, Frames, Source, Options, [&](const void* Block, std::size_t Count) {
     Q.ToInts(Block, Count * Format.Channels, Ints.data());
-    if (!FLAC__stream_encoder_process_interleaved(Enc.E, Ints.data(), static_cast<uint32_t>(Count)))
+    if (!F.ProcessInterleaved(Enc.E, Ints.data(), static_cast<uint32_t>(Count)))
       Failed("cannot encode");
   });
-  if (!FLAC__stream_encoder_finish(Enc.E)) Failed("cannot finish");
+  if (!F.Finish(Enc.E)) Failed("cannot finish");
 }
 
 }  // namespace

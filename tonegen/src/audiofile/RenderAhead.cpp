@@ -32,12 +32,13 @@ void RenderAhead::Work() {
       if (FCancelled.load(std::memory_order_relaxed)) return;
     }
     // The blocks the writer would have asked for, in the same sizes, so
-    // a source gives the same frames with or without the thread.
+    // a source gives the same frames with or without the thread; a source
+    // that allows it in one piece.
+    const std::size_t Step = FSource.AnyBlockSize ? kBlockFrames * kChunkBlocks : kBlockFrames;
     std::size_t Frames = 0;
     std::exception_ptr Error;
-    for (std::size_t b = 0; b < kChunkBlocks && Rendered < FFrames; ++b) {
-      const auto Count =
-          static_cast<std::size_t>(std::min<uint64_t>(kBlockFrames, FFrames - Rendered));
+    for (std::size_t b = 0; b < kChunkBlocks && Rendered < FFrames; b += Step / kBlockFrames) {
+      const auto Count = static_cast<std::size_t>(std::min<uint64_t>(Step, FFrames - Rendered));
       try {
         FSource.Render(C.Data.data() + Frames * FFrameBytes, Count);
       } catch (...) {

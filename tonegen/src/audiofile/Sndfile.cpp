@@ -5,11 +5,11 @@
 // should not wait for them. Its headers hold sizes filled in at the end,
 // so it writes into a scratch file it can seek in.
 #if ONDAVEX_WITH_SNDFILE
-#include <dlfcn.h>
 #include <sndfile.h>
+
+#include "common/OpenedLibrary.h"
 #endif
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,30 +34,20 @@ struct Sndfile {
   std::string Error;  // why it could not be loaded, or empty
 };
 
-template <typename F>
-void BindSymbol(void* Library, const char* Name, F& Function, std::string& Error) {
-  Function = reinterpret_cast<F>(::dlsym(Library, Name));
-  if (!Function && Error.empty()) Error = std::string("libsndfile has no ") + Name;
-}
-
 const Sndfile& SndfileLibrary() {
-  static Sndfile S;
-  static std::once_flag Once;
-  std::call_once(Once, [] {
-    void* L = ::dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!L) {
-      const char* Why = ::dlerror();
-      S.Error = std::string("cannot load libsndfile: ") + (Why ? Why : "not found");
-      return;
-    }
-    BindSymbol(L, "sf_open_fd", S.OpenFd, S.Error);
-    BindSymbol(L, "sf_write_int", S.WriteInt, S.Error);
-    BindSymbol(L, "sf_write_float", S.WriteFloat, S.Error);
-    BindSymbol(L, "sf_close", S.Close, S.Error);
-    BindSymbol(L, "sf_strerror", S.StrError, S.Error);
-    BindSymbol(L, "sf_format_check", S.FormatCheck, S.Error);
-    BindSymbol(L, "sf_command", S.Command, S.Error);
-  });
+  static const Sndfile S = [] {
+    Sndfile Loaded;
+    common::OpenedLibrary L(ONDAVEX_SNDFILE_SONAME, "libsndfile");
+    L.Bind("sf_open_fd", Loaded.OpenFd);
+    L.Bind("sf_write_int", Loaded.WriteInt);
+    L.Bind("sf_write_float", Loaded.WriteFloat);
+    L.Bind("sf_close", Loaded.Close);
+    L.Bind("sf_strerror", Loaded.StrError);
+    L.Bind("sf_format_check", Loaded.FormatCheck);
+    L.Bind("sf_command", Loaded.Command);
+    Loaded.Error = L.Error();
+    return Loaded;
+  }();
   if (!S.Error.empty()) throw AudioFileError(S.Error);
   return S;
 }

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "common/Cpu.h"
 #include "classic/kernels/Kernels.h"
@@ -320,7 +321,20 @@ void MixTones(const std::vector<ToneShape>& Tones, const SynthFormat& Fmt,
 
   if (AllNoiseByDraw(tracks)) {
     std::vector<NoiseTone> noise;
-    for (const Track& t : tracks) noise.push_back({t.Generator, t.Draws});
+    // One carry table per bound: the partials mostly share theirs.
+    std::vector<std::pair<uint32_t, std::vector<uint16_t>>> carries;
+    for (const Track& t : tracks) {
+      noise.push_back({t.Generator, t.Draws});
+      auto same = std::find_if(carries.begin(), carries.end(),
+                               [&](const auto& c) { return c.first == t.Draws.Bound; });
+      if (same == carries.end()) {
+        carries.emplace_back(t.Draws.Bound,
+                             std::vector<uint16_t>(static_cast<size_t>(kernels.NoiseCarryLength)));
+        same = carries.end() - 1;
+        kernels.FillNoiseCarry(t.Draws.Bound, same->second.data());
+      }
+      noise.back().Draws.Carry = same->second.data();
+    }
     const auto count = static_cast<int32_t>(noise.size());
     const int op = Fmt.Is16 ? kSat16 : kClamp8;
     alignas(64) int16_t values[kBlock + kKernelPad];

@@ -3,10 +3,13 @@
 #include "engine/Glide.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "engine/Exact.h"
 
 namespace tonegen::engine {
 
-void GlidePitch::SetUp(const Voice& v, uint32_t outputRate) {
+void GlidePitch::SetUp(const Voice& v, uint32_t outputRate, uint64_t origin) {
   const double rate = static_cast<double>(outputRate);
   for (int c = 0; c < 2; ++c) {
     StartCycles[c] = v.Frequency[c] / rate;
@@ -22,10 +25,92 @@ void GlidePitch::SetUp(const Voice& v, uint32_t outputRate) {
       GlidePerFrame[c] = (EndCycles[c] - StartCycles[c]) / frames;
     else if (StartCycles[c] > 0)
       GlidePerFrame[c] = math::Log2(EndCycles[c] / StartCycles[c]) / frames;
-    if (v.Glide != GlideCurve::Linear)
-      for (uint64_t k = 0; k < kGlideGrid; ++k)
-        Rise[c][k] = math::Exp2(GlidePerFrame[c] * static_cast<double>(k));
+    if (v.Glide == GlideCurve::Linear) continue;
+    if (c == 1 && GlidePerFrame[1] == GlidePerFrame[0]) {
+      std::copy(Rise[0], Rise[0] + kGlideGrid, Rise[1]);
+      std::copy(GridRise[0], GridRise[0] + kAnchorGrids, GridRise[1]);
+      continue;
+    }
+    // The rise over k frames as that over the sixteens in k times that
+    // over the rest: 2^x for 96 values of x, not 512.
+    constexpr uint64_t kFine = 16;
+    double fine[kFine];
+    for (uint64_t k = 0; k < kFine; ++k)
+      fine[k] = math::Exp2(GlidePerFrame[c] * static_cast<double>(k));
+    for (uint64_t k = 0; k < kGlideGrid; k += kFine) {
+      const double coarse = math::Exp2(GlidePerFrame[c] * static_cast<double>(k));
+      for (uint64_t j = 0; j < kFine; ++j) Rise[c][k + j] = coarse * fine[j];
+    }
+    for (uint64_t k = 0; k < kAnchorGrids; ++k)
+      GridRise[c][k] = math::Exp2(GlidePerFrame[c] * static_cast<double>(k * kGlideGrid));
   }
+  // A linear glide's steps lie on their chord. An exponential one's chord
+  // over N frames is off its curve by at most (g N)^2 / 8 of it, g its
+  // natural log a frame.
+  constexpr double kLn2 = 0.693147180559945309417232121458;
+  const double g = v.Glide == GlideCurve::Linear
+                       ? 0.0
+                       : kLn2 * std::max(std::fabs(GlidePerFrame[0]), std::fabs(GlidePerFrame[1]));
+  SegmentFrames = kGlideGrid;
+  while (SegmentFrames >= kShortestSegment &&
+         g * static_cast<double>(SegmentFrames) * g * static_cast<double>(SegmentFrames) / 8 >
+             kGlideChordError)
+    SegmentFrames /= 2;
+  if (SegmentFrames < kShortestSegment) SegmentFrames = 0;
+  GridShift = SegmentFrames ? origin % SegmentFrames : 0;
+}
+
+GlideRun GlidePitch::RunAt(double factor, int channel, uint64_t n, uint64_t to) const {
+  GlideRun run;
+  if (!SegmentFrames) {
+    run.Frames = to - n;
+    return run;
+  }
+  // The stretch [a, b) around n.
+  const uint64_t into = (n + GridShift) % SegmentFrames;
+  const uint64_t a = n >= into ? n - into : 0;
+  const uint64_t b = std::min(n - into + SegmentFrames, LengthFrames);
+  run.Frames = std::min(b, to) - n;
+  const uint64_t from = StepOf(EdgeCycles(channel, a) * factor);
+  const uint64_t until = StepOf(EdgeCycles(channel, b) * factor);
+  if (!from || !until) return run;
+  const int64_t rise = static_cast<int64_t>(until - from) / static_cast<int64_t>(b - a);
+  run.Linear = true;
+  run.StepPerFrame = static_cast<uint64_t>(rise);
+  run.Step = from + (n - a) * run.StepPerFrame;
+  return run;
+}
+
+double GlidePitch::EdgeCycles(int channel, uint64_t n) const {
+  uint64_t* at = EdgeAt[channel];
+  double* value = EdgeValue[channel];
+  for (int i = 0; i < 2; ++i)
+    if (at[i] == n) return value[i];
+  // Kept in the place of the edge further back.
+  const int i = at[0] == ~uint64_t{0} || (at[1] != ~uint64_t{0} && at[0] < at[1]) ? 0 : 1;
+  at[i] = n;
+  value[i] = BaseCycles(channel, n);
+  return value[i];
+}
+
+uint64_t GlidePitch::Advance(double factor, int channel, uint64_t from, uint64_t to,
+                             uint64_t phase) const {
+  while (from < to) {
+    const uint64_t end = std::min(to, LengthFrames);
+    if (from >= end) {
+      // Past the glide: its last frequency.
+      return phase + (to - from) * StepOf(EndCycles[channel] * factor);
+    }
+    const GlideRun run = RunAt(factor, channel, from, end);
+    const uint64_t k = run.Frames;
+    if (run.Linear) {
+      phase += k * run.Step + run.StepPerFrame * (k * (k - 1) / 2);
+    } else {
+      for (uint64_t j = from; j < from + k; ++j) phase += StepOf(BaseCycles(channel, j) * factor);
+    }
+    from += k;
+  }
+  return phase;
 }
 
 std::size_t GlidePitch::Cycles(double factor, int channel, uint64_t n, std::size_t count,
@@ -42,12 +127,12 @@ std::size_t GlidePitch::Cycles(double factor, int channel, uint64_t n, std::size
       i += m;
       continue;
     }
-    // An anchor's frames at a time.
-    const uint64_t anchor = at - at % kGlideGrid;
+    // A grid's frames at a time.
+    const uint64_t grid = at - at % kGlideGrid, anchor = at - at % kAnchorFrames;
     const std::size_t m = static_cast<std::size_t>(
-        std::min<uint64_t>({count - i, LengthFrames - at, anchor + kGlideGrid - at}));
-    const double a = Anchored(channel, anchor);
-    const double* r = Rise[channel] + (at - anchor);
+        std::min<uint64_t>({count - i, LengthFrames - at, grid + kGlideGrid - at}));
+    const double a = Anchored(channel, anchor) * GridRise[channel][(grid - anchor) / kGlideGrid];
+    const double* r = Rise[channel] + (at - grid);
     for (std::size_t j = 0; j < m; ++j) out[i + j] = (a * r[j]) * factor;
     i += m;
   }

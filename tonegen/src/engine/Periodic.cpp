@@ -13,6 +13,11 @@
 namespace tonegen::engine {
 namespace {
 
+// A gliding sine's lanes start afresh from the exact phase on this grid of
+// the stream's frames, and are handed on from period to period in between.
+constexpr uint64_t kGlideAnchorFrames = 16 * kPeriod;
+static_assert(kGlideAnchorFrames % kChunk == 0);
+
 // Where a period lies in the block of periods worked out together.
 enum class PeriodPlace : uint8_t { OpensBlock, WithinBlock };
 
@@ -120,49 +125,82 @@ void WorkOutPeriod(VoiceState& s, uint64_t p, PeriodPlace place) {
       // Gliding: from where the voice begins, or the period does, to where
       // either ends; the phase stands after the voice.
       const uint64_t from = std::max(p, s.Origin), to = std::min(p + kPeriod, s.End());
+      // A sine that rises evenly over the whole period into an empty
+      // channel is written, not added.
+      const uint64_t begin = from - s.Origin, end = to > from ? to - s.Origin : begin;
+      const GlideRun opening = begin < end ? s.Glide.RunAt(t.Factor, c, begin, end) : GlideRun{};
+      const bool written = !tables && first[c] && opening.Linear && opening.Frames == kPeriod;
       for (double* o : {out[c], sameRight})
-        if (o && first[o == out[1]]) std::fill(o, o + kPeriod, 0.0);
+        if (o && first[o == out[1]] && !written) std::fill(o, o + kPeriod, 0.0);
       first[c] = false;
       if (sameRight) first[1] = false;
       uint64_t phase = t.Phase[c];
       if (opens) t.PeriodPhase[c] = phase;
-      // Each frame's phase and step, then the wave at them all by the
-      // kernels where every step sounds and reads one level (steps are
-      // monotone: their ends tell), else frame by frame.
-      const std::size_t count = to > from ? static_cast<std::size_t>(to - from) : 0;
-      uint64_t phases[kPeriod], steps[kPeriod];
-      double cycles[kPeriod];
-      s.ToneCycles(t, c, from - s.Origin, count, cycles);
-      bool silent = false;
-      for (std::size_t i = 0; i < count; ++i) {
-        const uint64_t step = StepOf(cycles[i]);
-        phases[i] = phase;
-        steps[i] = step;
-        silent = silent || !step;
-        phase += step;
-      }
-      const std::size_t at = static_cast<std::size_t>(from - p);
-      kernels::TableLevel level{};
-      bool together = count && !silent;
-      if (together && tables) {
-        level = tables->Level(steps[0]);
-        const kernels::TableLevel last = tables->Level(steps[count - 1]);
-        together = level.Points == last.Points;
-      }
-      double ys[kPeriod];
-      if (together) {
-        k.WavesAt(ys, phases, count, tables ? &level : nullptr, t.Amplitude);
-      } else {
-        for (std::size_t i = 0; i < count; ++i) {
-          const uint64_t step = steps[i];
-          ys[i] = t.Amplitude * (!step    ? 0.0
-                                 : tables ? tables->Value(phases[i], step)
-                                          : math::SinPhase(phases[i]));
+      // A stretch at a time: a sine whose step rises evenly by the kernels'
+      // recurrence; otherwise each frame's phase and step, then the wave at
+      // them all by the kernels where every step sounds and reads one level
+      // (steps are monotone: their ends tell), else frame by frame.
+      std::size_t at = static_cast<std::size_t>(from - p);
+      for (uint64_t n = begin; n < end;) {
+        const GlideRun run = n == begin ? opening : s.Glide.RunAt(t.Factor, c, n, end);
+        const std::size_t count = static_cast<std::size_t>(run.Frames);
+        if (run.Linear && !tables) {
+          kernels::GlideLanes& lanes = s.Lanes[2 * static_cast<std::size_t>(&t - s.Tones) + c];
+          if (p % kGlideAnchorFrames == 0 || lanes.At != s.Origin + n) lanes.Valid = false;
+          k.AddGlide(out[c] + at, sameRight ? sameRight + at : nullptr, count, phase, run.Step,
+                     run.StepPerFrame, t.Amplitude,
+                     written ? kernels::Into::Silence : kernels::Into::Sum, &lanes);
+          lanes.At = s.Origin + n + count;
+          phase += count * run.Step + run.StepPerFrame * (count * (count - 1) / 2);
+          n += count;
+          at += count;
+          continue;
         }
+        uint64_t phases[kPeriod], steps[kPeriod];
+        bool silent = false;
+        if (run.Linear) {
+          uint64_t step = run.Step;
+          for (std::size_t i = 0; i < count; ++i) {
+            phases[i] = phase;
+            steps[i] = step;
+            phase += step;
+            step += run.StepPerFrame;
+          }
+        } else {
+          double cycles[kPeriod];
+          s.ToneCycles(t, c, n, count, cycles);
+          for (std::size_t i = 0; i < count; ++i) {
+            const uint64_t step = StepOf(cycles[i]);
+            phases[i] = phase;
+            steps[i] = step;
+            silent = silent || !step;
+            phase += step;
+          }
+        }
+        kernels::TableLevel level{};
+        bool together = count && !silent;
+        if (together && tables) {
+          level = tables->Level(steps[0]);
+          const kernels::TableLevel last = tables->Level(steps[count - 1]);
+          together = level.Points == last.Points;
+        }
+        double ys[kPeriod];
+        if (together) {
+          k.WavesAt(ys, phases, count, tables ? &level : nullptr, t.Amplitude);
+        } else {
+          for (std::size_t i = 0; i < count; ++i) {
+            const uint64_t step = steps[i];
+            ys[i] = t.Amplitude * (!step    ? 0.0
+                                   : tables ? tables->Value(phases[i], step)
+                                            : math::SinPhase(phases[i]));
+          }
+        }
+        for (std::size_t i = 0; i < count; ++i) out[c][at + i] += ys[i];
+        if (sameRight)
+          for (std::size_t i = 0; i < count; ++i) sameRight[at + i] += ys[i];
+        n += count;
+        at += count;
       }
-      for (std::size_t i = 0; i < count; ++i) out[c][at + i] += ys[i];
-      if (sameRight)
-        for (std::size_t i = 0; i < count; ++i) sameRight[at + i] += ys[i];
       t.Phase[c] = phase;
       if (both) {
         t.Phase[1] = phase;
@@ -193,6 +231,9 @@ void PeriodicSum(VoiceState& s, uint64_t position, std::size_t n, const float* i
     const uint64_t p = position - position % kChunk;
     if (s.PeriodStart != p) {
       for (std::size_t k = 0; k < kChunk; k += kPeriod) {
+        // Periods over before the voice begins are never read (and what
+        // the opening one keeps is the voice's start already).
+        if (p + k + kPeriod <= s.Origin) continue;
         WorkOutPeriod(s, p + k, k == 0 ? PeriodPlace::OpensBlock : PeriodPlace::WithinBlock);
         Keep(s, k);
       }

@@ -33,7 +33,10 @@ double CrossfadeWeight(double t) { return t * t * (3.0 - 2.0 * t); }
 struct Renderer::State {
   OutputWriter Writer;
   uint64_t Position = 0;
-  VoiceState Voices[2];         // the one fading out, the one playing
+  // The one fading out and the one playing, by pointer, so that a change
+  // swaps them without copying their arrays.
+  VoiceState Slots[2];
+  VoiceState* Voices[2] = {&Slots[0], &Slots[1]};
   uint64_t Crossfade = 0;       // frames of the crossfade
   uint64_t CrossfadeDone = 0;   // frames of it rendered
   uint64_t VoicesPrepared = 0;  // numbers the noise generators of each voice
@@ -150,9 +153,9 @@ const Format& Renderer::OutputFormat() const { return FState->Output(); }
 
 void Renderer::Start(const Voice& voice) {
   Validate(voice, FState->Output());
-  FState->Prepare(FState->Voices[1], voice);
-  AnchorVoice(FState->Voices[1]);
-  FState->Voices[0].Active = false;
+  FState->Prepare(*FState->Voices[1], voice);
+  AnchorVoice(*FState->Voices[1]);
+  FState->Voices[0]->Active = false;
   FState->Crossfade = 0;
 }
 
@@ -161,8 +164,8 @@ void Renderer::Change(const Voice& voice, uint64_t crossfade) {
   // The voice playing now becomes the one going out; the new one takes the
   // other's place and buffers.
   std::swap(FState->Voices[0], FState->Voices[1]);
-  VoiceState& now = FState->Voices[0];
-  VoiceState& next = FState->Voices[1];
+  VoiceState& now = *FState->Voices[0];
+  VoiceState& next = *FState->Voices[1];
   FState->Prepare(next, voice);
   if (now.Active) {
     for (int i = 0; i < kTones; ++i) {
@@ -204,15 +207,15 @@ void Renderer::Render(void* out, std::size_t frames) {
       n = static_cast<std::size_t>(std::min<uint64_t>(n, s.Crossfade - s.CrossfadeDone));
     const float* mixed = s.Mix;
     if (s.Crossfade) {
-      s.RenderVoice(s.Voices[0], n, {s.CrossfadeDone, Crossfading::Out, kernels::Into::Silence});
-      s.RenderVoice(s.Voices[1], n, {s.CrossfadeDone, Crossfading::In, kernels::Into::Sum});
+      s.RenderVoice(*s.Voices[0], n, {s.CrossfadeDone, Crossfading::Out, kernels::Into::Silence});
+      s.RenderVoice(*s.Voices[1], n, {s.CrossfadeDone, Crossfading::In, kernels::Into::Sum});
       s.CrossfadeDone += n;
       if (s.CrossfadeDone == s.Crossfade) {
         s.Crossfade = 0;
-        s.Voices[0].Active = false;
+        s.Voices[0]->Active = false;
       }
-    } else if (s.Voices[1].Active) {
-      mixed = s.RenderVoice(s.Voices[1], n, {});
+    } else if (s.Voices[1]->Active) {
+      mixed = s.RenderVoice(*s.Voices[1], n, {});
     } else {
       std::fill(s.Mix, s.Mix + n * s.Output().Channels, 0.0f);
     }
@@ -225,7 +228,7 @@ void Renderer::Render(void* out, std::size_t frames) {
 
 void Renderer::Skip(uint64_t frames) {
   State& s = *FState;
-  VoiceState& v = s.Voices[1];
+  VoiceState& v = *s.Voices[1];
   const bool quick = !s.Crossfade && !v.Glide.Gliding && !v.HasNoise;
   if (!quick) {
     std::vector<uint8_t> scratch(kChunk * s.Output().BytesPerFrame());
@@ -245,10 +248,10 @@ void Renderer::Skip(uint64_t frames) {
 
 uint64_t Renderer::Position() const { return FState->Position; }
 uint64_t Renderer::VoiceFrame() const {
-  return FState->Voices[1].Active ? FState->Voices[1].Frame : 0;
+  return FState->Voices[1]->Active ? FState->Voices[1]->Frame : 0;
 }
 bool Renderer::Finished() const {
-  const VoiceState& v = FState->Voices[1];
+  const VoiceState& v = *FState->Voices[1];
   return !v.Active || (v.Given.LengthFrames && v.Frame >= v.Given.LengthFrames);
 }
 

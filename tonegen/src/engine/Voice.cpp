@@ -3,6 +3,8 @@
 #include "engine/Voice.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "engine/Blocks.h"
@@ -23,17 +25,30 @@ void PrepareVoice(VoiceState& s, const Voice& v, const VoiceStart& start) {
   std::vector<float> sum = std::move(s.Sum);
   std::vector<double> period = std::move(s.Period);
   std::vector<float> scaled = std::move(s.Scaled);
-  s = VoiceState{};
+  std::vector<kernels::GlideLanes> lanes = std::move(s.Lanes);
+  // Made afresh in place, its tables left to be filled as they are set up:
+  // a voice's arrays are large to copy or clear.
+  std::destroy_at(&s);
+  ::new (static_cast<void*>(&s)) VoiceState;
   s.Sum = std::move(sum);
   s.Period = std::move(period);
   s.Scaled = std::move(scaled);
+  s.Lanes = std::move(lanes);
   s.Period.resize(2 * kPeriod);
   s.Given = v;
   s.Channels = output.Channels;
   s.Active = true;
   s.Origin = start.Position;
   const double rate = static_cast<double>(output.Rate);
-  s.Glide.SetUp(v, output.Rate);
+  s.Glide.SetUp(v, output.Rate, s.Origin);
+  if (s.Glide.Gliding) {
+    // Nothing handed on yet: each lane set is worked out afresh first.
+    s.Lanes.resize(2 * kTones);
+    for (kernels::GlideLanes& lanes : s.Lanes) {
+      lanes.Valid = false;
+      lanes.At = ~uint64_t{0};
+    }
+  }
   ToneState& base = s.Tones[0];
   base.Waveform = v.Waveform;
   base.Amplitude = v.Amplitude;
@@ -80,7 +95,10 @@ void PrepareVoice(VoiceState& s, const Voice& v, const VoiceStart& start) {
       const uint64_t part = cycle / Gcd(cycle, f.Den);
       cycle = part <= kMaxCycle / f.Den ? part * f.Den : 0;
     }
-    if (t.Fixed && t.Step[1] == t.Step[0]) t.Sine[1] = t.Sine[0];
+    // Only what was set up is read (a fixed sounding sine's steps).
+    if (t.Fixed && t.Waveform == Wave::Sine && t.Step[0] && t.Amplitude > 0 &&
+        t.Step[1] == t.Step[0])
+      t.Sine[1] = t.Sine[0];
     if (IsPeriodic(t.Waveform) && t.Waveform != Wave::Sine) {
       // The steps the tone takes, over the whole glide.
       uint64_t low = ~uint64_t{0}, high = 0;

@@ -72,6 +72,10 @@ struct VoiceState {
   bool Mono = false;
   uint64_t PeriodStart = ~uint64_t{0};  // the stream's frame where that chunk begins
   std::vector<double> Period;           // one period of the kernels' sums, per channel
+  // Each gliding sine's lanes per channel (tone t's at 2 t + channel),
+  // handed on from period to period (Periodic.cpp starts them afresh every
+  // so many frames); kept apart so that a voice stays small to hand over.
+  std::vector<kernels::GlideLanes> Lanes;
   // The cycle and its repeats as mixed at a steady gain, the channels in
   // order, and the factors it was mixed with.
   std::vector<float> Scaled;
@@ -104,8 +108,7 @@ struct VoiceState {
       from = t.PeriodAt;
       phase = t.PeriodPhase[c];
     }
-    for (; from < x; ++from) phase += StepOf(ToneCycles(t, c, from - Origin));
-    return phase;
+    return from < x ? Glide.Advance(t.Factor, c, from - Origin, x - Origin, phase) : phase;
   }
 
   // Both channels of the tone alike: worked out once.

@@ -6,9 +6,12 @@
 #include <climits>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #if ONDAVEX_WITH_SOXR
 #include <soxr.h>
+
+#include "common/OpenedLibrary.h"
 #endif
 
 #include "tonegen/Engine.h"
@@ -18,6 +21,33 @@ namespace tonegen::detail {
 namespace {
 
 #if ONDAVEX_WITH_SOXR
+// libsoxr's functions, opened at the first image that needs them.
+struct SoxrLibrary {
+  decltype(&soxr_io_spec) IoSpec;
+  decltype(&soxr_quality_spec) QualitySpec;
+  decltype(&soxr_create) Create;
+  decltype(&soxr_process) Process;
+  decltype(&soxr_delete) Delete;
+  std::string Error;
+
+  SoxrLibrary() {
+    common::OpenedLibrary L(ONDAVEX_SOXR_SONAME, "libsoxr");
+    L.Bind("soxr_io_spec", IoSpec);
+    L.Bind("soxr_quality_spec", QualitySpec);
+    L.Bind("soxr_create", Create);
+    L.Bind("soxr_process", Process);
+    L.Bind("soxr_delete", Delete);
+    Error = L.Error();
+  }
+};
+
+const SoxrLibrary& Soxr() {
+  static const SoxrLibrary Library;
+  if (!Library.Error.empty())
+    throw std::runtime_error("cannot resample a classic image: " + Library.Error);
+  return Library;
+}
+
 // A classic image as a loop at Rate, stereo, in 16-bit units: libsoxr
 // resamples it as an endless repeat of itself, so that its last frame runs
 // into its first without a seam. The loop keeps a whole number of frames
@@ -27,16 +57,19 @@ std::vector<float> LoopAtRate(const platform::sound::TWaveFormat& Image, uint32_
   const uint64_t In = Image.Frames;
   const uint64_t Out = std::max<uint64_t>(1, (In * Rate + Image.SampleRate / 2) / Image.SampleRate);
   // 20-bit quality: far below what a 16-bit image holds, and quick.
-  const soxr_io_spec_t Io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t Quality = soxr_quality_spec(SOXR_HQ, 0);
+  const SoxrLibrary& L = Soxr();
+  const soxr_io_spec_t Io = L.IoSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t Quality = L.QualitySpec(SOXR_HQ, 0);
   soxr_error_t Error = nullptr;
-  soxr_t Soxr = soxr_create(static_cast<double>(In), static_cast<double>(Out), kProgrammeChannels,
-                            &Error, &Io, &Quality, nullptr);
-  if (!Soxr) throw std::runtime_error(std::string("cannot resample a classic image: ") + Error);
+  soxr_t Resampler = L.Create(static_cast<double>(In), static_cast<double>(Out), kProgrammeChannels,
+                              &Error, &Io, &Quality, nullptr);
+  if (!Resampler)
+    throw std::runtime_error(std::string("cannot resample a classic image: ") + Error);
   struct Owner {
+    const SoxrLibrary& L;
     soxr_t S;
-    ~Owner() { soxr_delete(S); }
-  } Own{Soxr};
+    ~Owner() { L.Delete(S); }
+  } Own{L, Resampler};
 
   // The first output frames lack the loop's past: one more pass of Settle
   // frames is rendered and the loop is taken after them, wrapped into place.
@@ -56,8 +89,8 @@ std::vector<float> LoopAtRate(const platform::sound::TWaveFormat& Image, uint32_
     std::size_t Left = Count;
     while (Left > 0 && Made < Settle + Out) {
       std::size_t Used = 0, Got = 0;
-      Error = soxr_process(Soxr, From, Left, &Used, Output.data(),
-                           Output.size() / kProgrammeChannels, &Got);
+      Error = L.Process(Resampler, From, Left, &Used, Output.data(),
+                        Output.size() / kProgrammeChannels, &Got);
       if (Error) throw std::runtime_error(std::string("cannot resample a classic image: ") + Error);
       for (std::size_t i = 0; i < Got && Made < Settle + Out; ++i, ++Made) {
         if (Made < Settle) continue;

@@ -47,14 +47,20 @@ engine::SampleType SamplesFor(const ExportOptions& Options) {
 }
 
 // The renderer's frames as the writer's source.
+// Its frames are the same in blocks of any size, and long blocks of words
+// are rounded on helper threads.
 AudioSource SourceOf(ProgrammeRenderer& Renderer, engine::SampleType Samples) {
   if (Samples == engine::SampleType::F32)
-    return {Samples, [&Renderer](void* Out, std::size_t Frames) {
+    return {Samples,
+            [&Renderer](void* Out, std::size_t Frames) {
               Renderer.Render(static_cast<float*>(Out), Frames);
-            }};
-  return {Samples, [&Renderer](void* Out, std::size_t Frames) {
+            },
+            true};
+  return {Samples,
+          [&Renderer](void* Out, std::size_t Frames) {
             Renderer.Render(static_cast<int16_t*>(Out), Frames);
-          }};
+          },
+          true};
 }
 
 // The export's stop and progress as the writer's, the progress counted

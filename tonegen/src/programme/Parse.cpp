@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "programme/Text.h"
+#include "tonegen/Engine.h"
 #include "tonegen/ToneFormat.h"
 #include "tonegen/Waveforms.h"
 #include "tonegen/programme/Parse.h"
@@ -441,7 +442,16 @@ class Parser {
     if (V.Waveform == tgNoise && V.EndFrequency) Fail(At, "a glide needs a tone, not noise");
     if (V.Waveform == tgNoise && V.Beat > 0 && V.BeatType != BeatKind::Isochronic)
       Fail(At, "a beat needs a tone, not noise");
-    // (A classic glide is refused with its reason below, not warned of.)
+    // A classic tone's range, compared as written (a classic glide is
+    // refused with its reason below).
+    if (V.Synth == Synthesis::Classic && !V.Pitch.empty() && IsDigit(V.Pitch[0]) &&
+        !V.EndFrequency) {
+      try {
+        ReadToneFrequency(V.Pitch, Synthesis::Classic);
+      } catch (const std::invalid_argument& E) {
+        Fail(At, E.what());
+      }
+    }
     if (V.Synth == Synthesis::Classic && !V.Pitch.empty() && !V.EndFrequency &&
         ClassicHertz(V) != V.Frequency)
       Prog.Warnings.push_back(FSource + ":" + std::to_string(FLine) + ":" + std::to_string(At) +
@@ -467,12 +477,13 @@ class Parser {
                          detail::FormatNumber(kMaxPulseHertz) + " times a second");
       return;
     }
+    // Beats are clean: the rate's half is checked when it is rendered.
     const double Top = std::max(V.Frequency, V.EndFrequency.value_or(0)) + High;
-    if (High > 0 && Top > kMaxFrequency)
+    if (High > 0 && Top > engine::kMaxHertz)
       Fail(Column, Beat.Written + " takes " +
                        (V.BeatType == BeatKind::Binaural ? "the right ear" : "the upper tone") +
                        " to " + detail::FormatNumber(Top) + " Hz, above " +
-                       std::to_string(kMaxFrequency));
+                       std::to_string(engine::kMaxHertz));
   }
 
   void OnceForProgramme(const Word& W) {
@@ -591,10 +602,13 @@ class Parser {
     Step.EndFrequency = ReadHertz(To);
   }
 
+  // Within the clean reach: a classic voice's narrower range is checked
+  // once its synthesis is known (ResolveVoice), the rate's half when the
+  // programme is rendered.
   double ReadHertz(const Word& W) {
     if (!W.Text.empty() && IsDigit(W.Text[0])) {
       try {
-        return ReadFrequency(W.Text);
+        return ReadToneFrequency(W.Text, Synthesis::Clean);
       } catch (const std::invalid_argument& E) {
         Fail(W.Column, E.what());
       }
@@ -792,10 +806,32 @@ double ReadFrequency(std::string_view Written, uint32_t MinHertz, uint32_t MaxHe
   return ToNumber(Text);
 }
 
+double ReadToneFrequency(std::string_view Written, Synthesis Synth) {
+  const std::string_view Text = WithoutHertz(Written);
+  const std::size_t Number = DecimalLength(Text);
+  const bool Classic = Synth == Synthesis::Classic;
+  // Not a number at all: the reason alone.
+  if (Number == 0 || Number != Text.size())
+    return ReadFrequency(Written, engine::kMinHertz, engine::kMaxHertz);
+  try {
+    return Classic ? ReadFrequency(Written)
+                   : ReadFrequency(Written, engine::kMinHertz, engine::kMaxHertz);
+  } catch (const std::invalid_argument& E) {
+    throw std::invalid_argument(
+        std::string(E.what()) +
+        (Classic ? " (classic synthesis takes " + std::to_string(kMinFrequency) + " to " +
+                       std::to_string(kMaxFrequency) + " Hz)"
+                 : " (clean synthesis takes " + std::to_string(engine::kMinHertz) +
+                       " Hz to below half the rate)"));
+  }
+}
+
 std::string DescribeClassicHertz(std::string_view Written) {
   const std::string_view Text = WithoutHertz(Written);
   return std::string(Text) + " Hz plays as " +
-         std::to_string(ClassicHertz(ReadFrequency(Written))) + " Hz (whole hertz)";
+         std::to_string(
+             ClassicHertz(ReadFrequency(Written, engine::kMinHertz, engine::kMaxHertz))) +
+         " Hz (whole hertz)";
 }
 
 std::optional<Synthesis> SynthesisFromName(std::string_view Name) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/Math.h"
 
@@ -87,6 +88,12 @@ const char* NeedsClean(const StepVoice& Voice) {
     return "a binaural beat";
   }
   if (Voice.EndGainDb) return "a gain ramp";
+  if (Voice.Waveform != tgNoise &&
+      !(Voice.Frequency >= kMinFrequency && Voice.Frequency <= kMaxFrequency)) {
+    static const std::string kOutside = "a frequency outside " + std::to_string(kMinFrequency) +
+                                        " to " + std::to_string(kMaxFrequency) + " Hz";
+    return kOutside.c_str();
+  }
   if (Voice.Waveform == tgNoise && Voice.Noise == NoiseColour::Pink) return "pink noise";
   if (Voice.Waveform == tgNoise && Voice.Noise == NoiseColour::Brown) return "brown noise";
   return nullptr;

@@ -9,6 +9,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -16,6 +17,7 @@
 
 #include "engine/Math.h"
 #include "programme/ClassicLoop.h"
+#include "programme/Rounding.h"
 #include "programme/Text.h"
 #include "tonegen/CleanSettings.h"
 #include "tonegen/Engine.h"
@@ -30,6 +32,10 @@ using Frame = int64_t;  // a place in the playing, frames from its first
 constexpr Frame kNever = INT64_MAX;
 // Frames worked out at a time.
 constexpr std::size_t kBlock = 1024;
+// Requests from this long on are rounded on helper threads, in runs of
+// this many samples: few hand-overs, and the crew close behind the mix.
+constexpr std::size_t kCrewFrames = 16384;
+constexpr std::size_t kCrewRunSamples = 32768;
 // How far into a glide, ramp or noise a seek works out the export's own
 // frames (the engine renders them to get there); further in it starts
 // afresh.
@@ -63,6 +69,28 @@ double GateEdge(double u) {
 }  // namespace
 
 namespace detail::render {
+
+// Adds Frames stereo frames of Tone at the gains G into Mix, two frames at
+// a time in vectors: each sample's (tone * 32767) * gain + mix, as one at a
+// time.
+void AddSteady(const float* Tone, std::array<double, 2> G, double* Mix, std::size_t Frames) {
+  typedef float F4 __attribute__((vector_size(16)));
+  typedef double D4 __attribute__((vector_size(32)));
+  const D4 Gains{G[0], G[1], G[0], G[1]};
+  std::size_t i = 0;
+  for (; i + 2 <= Frames; i += 2) {
+    F4 T;
+    D4 M;
+    std::memcpy(&T, Tone + 2 * i, sizeof T);
+    std::memcpy(&M, Mix + 2 * i, sizeof M);
+    M += __builtin_convertvector(T, D4) * 32767.0 * Gains;
+    std::memcpy(Mix + 2 * i, &M, sizeof M);
+  }
+  for (; i < Frames; ++i) {
+    Mix[2 * i] += static_cast<double>(Tone[2 * i]) * 32767.0 * G[0];
+    Mix[2 * i + 1] += static_cast<double>(Tone[2 * i + 1]) * 32767.0 * G[1];
+  }
+}
 
 // One voice's share of an oscillator over time: which voice, over which
 // frames its ramps run, and its isochronic gate's place.
@@ -286,10 +314,12 @@ struct ProgrammeRenderer::State {
   std::shared_ptr<const ProgrammeBed> Bed;  // the bed sounding
   uint64_t Made = 0;                        // oscillators made: each its own noise
   Frame EdgeFrames = 0, FadeFrames = 0;
-  uint64_t DitherSeed = 0x9E3779B97F4A7C15u;
 
-  std::vector<float> Tone;      // one oscillator's block
-  std::vector<double> Mix;      // the block's sum, 16-bit units
+  std::vector<float> Tone;                     // one oscillator's block
+  std::vector<double> BlockMix;                // a block's sum, 16-bit units
+  std::vector<double> LongMix;                 // a long request's sums, kept for the crew
+  double* Mix = nullptr;                       // the sum being made
+  std::unique_ptr<detail::RoundingCrew> Crew;  // made for the first long request
   std::vector<double> Gains;    // one oscillator's gains per frame and ear
   std::vector<double> Weights;  // a classic voice's gain per frame
 
@@ -300,7 +330,7 @@ struct ProgrammeRenderer::State {
     Before.assign(N + 1, 0);
     for (std::size_t i = 0; i < N; ++i) Before[i + 1] = Before[i] + ToFrames(P.Steps[i].Length, R);
     Tone.resize(kBlock * 2);
-    Mix.resize(kBlock * 2);
+    BlockMix.resize(kBlock * 2);
     Gains.resize(kBlock * 2);
     Weights.resize(kBlock);
   }
@@ -599,7 +629,7 @@ struct ProgrammeRenderer::State {
         }
         Weights[i] = G;
       }
-      O.Classic->AddTo(Mix.data(), Weights.data(), Frames);
+      O.Classic->AddTo(Mix, Weights.data(), Frames);
       return;
     }
     O.Engine->Render(Tone.data(), Frames);
@@ -607,10 +637,7 @@ struct ProgrammeRenderer::State {
       // One voice at one gain (what it went on from no longer weighs): the
       // same products, worked out once.
       const std::array<double, 2> G = O.In.GainAt(t, Rate);
-      for (std::size_t i = 0; i < Frames; ++i) {
-        Mix[2 * i] += static_cast<double>(Tone[2 * i]) * 32767.0 * G[0];
-        Mix[2 * i + 1] += static_cast<double>(Tone[2 * i + 1]) * 32767.0 * G[1];
-      }
+      AddSteady(Tone.data(), G, Mix, Frames);
       return;
     }
     for (std::size_t i = 0; i < Frames; ++i) {
@@ -648,17 +675,6 @@ struct ProgrammeRenderer::State {
     return G;
   }
 
-  // TPDF dither, one step peak to peak, from the sample's number alone: the
-  // same whatever the blocks.
-  double Dither(uint64_t Sample) const {
-    uint64_t z = DitherSeed + Sample * 0x9E3779B97F4A7C15u;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    z ^= z >> 31;
-    const double A = static_cast<double>(z >> 32), B = static_cast<double>(z & 0xFFFFFFFFu);
-    return (A + B - 4294967295.0) / 8589934592.0;
-  }
-
   // The programme's own gain on the block's mix, only where it is not 1.
   void ApplyEdgeGain(Frame From, std::size_t Frames, Frame End) {
     const Frame Tail = std::max(EdgeFrames, FadeFrames);
@@ -672,25 +688,9 @@ struct ProgrammeRenderer::State {
     }
   }
 
-  // lround for |v| well below 2^52, inline: the fraction left by truncation
-  // is exact, and halves go away from zero.
-  static int32_t RoundHalfAway(double v) {
-    const auto t = static_cast<int32_t>(v);
-    const double Fraction = v - static_cast<double>(t);
-    return t + (Fraction >= 0.5 ? 1 : 0) - (Fraction <= -0.5 ? 1 : 0);
-  }
-
-  // The block's mix as 16-bit words: dithered where a clean tone sounds (a
-  // classic image alone keeps its rounded samples), rounded once.
+  // The block's mix as 16-bit words, rounded here.
   void Quantise(Frame From, std::size_t Frames, bool Clean, int16_t* At) const {
-    const std::size_t L = Prog.Swap ? 1 : 0;
-    const uint64_t First = static_cast<uint64_t>(From) * 2;
-    for (std::size_t i = 0; i < 2 * Frames; ++i) {
-      double v = Mix[i];
-      if (Clean) v += Dither(First + i);
-      const std::size_t Into = (i & ~std::size_t{1}) | ((i & 1) ^ L);
-      At[Into] = static_cast<int16_t>(RoundHalfAway(std::clamp(v, -32768.0, 32767.0)));
-    }
+    detail::RoundMix({Mix, At, static_cast<uint64_t>(From) * 2, 2 * Frames, Clean, Prog.Swap});
   }
   // The same frames as floats, full scale 1: the 16-bit units over 32767.
   void Quantise(Frame, std::size_t Frames, bool, float* At) const {
@@ -714,6 +714,24 @@ struct ProgrammeRenderer::State {
 
   template <typename Sample>
   std::size_t Render(Sample* Out, std::size_t Frames) {
+    // The words of a long request are rounded by the crew while the mix
+    // goes on (the same words: each sample's rounding is its own).
+    bool Crewed = false;
+    if constexpr (std::is_same_v<Sample, int16_t>) {
+      if (Frames >= kCrewFrames) {
+        if (!Crew) Crew = std::make_unique<detail::RoundingCrew>();
+        Crewed = Crew->Helps();
+      }
+    }
+    if (Crewed && LongMix.size() < 2 * Frames) LongMix.resize(2 * Frames);
+    // Whatever happens, nothing the crew holds outlives the call.
+    struct CrewDone {
+      detail::RoundingCrew* C;
+      ~CrewDone() {
+        if (C) C->Wait();
+      }
+    } AtEnd{Crewed ? Crew.get() : nullptr};
+    detail::MixRun Run;  // gathered for the crew
     std::size_t Done = 0;
     while (Done < Frames && !Over) {
       const Frame Boundary = EntryStart + static_cast<Frame>(StepFrames(Entry));
@@ -740,14 +758,32 @@ struct ProgrammeRenderer::State {
         if (O.Engine || !O.Classic) Clean = true;
       }
       const std::size_t N = static_cast<std::size_t>(Until - Now);
-      std::fill(Mix.begin(), Mix.begin() + 2 * N, 0.0);
+      Mix = Crewed ? LongMix.data() + 2 * Done : BlockMix.data();
+      std::fill(Mix, Mix + 2 * N, 0.0);
       for (Oscillator& O : Oscillators) AddOscillator(O, Now, N);
       const Frame End = EndOfPlaying();
       ApplyEdgeGain(Now, N, End);
-      Quantise(Now, N, Clean, Out + Done * kProgrammeChannels);
+      Sample* At = Out + Done * kProgrammeChannels;
+      if constexpr (std::is_same_v<Sample, int16_t>) {
+        if (Crewed) {
+          // Runs of one kind, given as they fill.
+          if (Run.Samples > 0 && (Run.Dithered != Clean || Run.Samples >= kCrewRunSamples)) {
+            Crew->Give(Run);
+            Run.Samples = 0;
+          }
+          if (Run.Samples == 0)
+            Run = {Mix, At, static_cast<uint64_t>(Now) * 2, 0, Clean, Prog.Swap};
+          Run.Samples += 2 * N;
+        } else {
+          Quantise(Now, N, Clean, At);
+        }
+      } else {
+        Quantise(Now, N, Clean, At);
+      }
       Now = Until;
       Done += N;
     }
+    if (Run.Samples > 0) Crew->Give(Run);
     return Done;
   }
 

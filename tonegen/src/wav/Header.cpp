@@ -12,7 +12,12 @@ constexpr uint32_t kPcmFmtBytes = 16;
 constexpr uint32_t kDs64Bytes = 28;
 constexpr uint32_t kSeeDs64 = 0xFFFFFFFFu;  // a 32-bit size that RF64 keeps in ds64
 constexpr uint16_t kPcmTag = 1;
+constexpr uint16_t kFloatTag = 3;
 constexpr uint16_t kExtensibleTag = 0xFFFE;
+// A format other than PCM says how many bytes its chunk adds (cbSize, 0
+// for plain floats), and a fact chunk gives its length in frames.
+constexpr uint32_t kCbSizeBytes = 2;
+constexpr uint32_t kFactBytes = 12;
 // The extensible chunk's tail: valid bits, channel mask, sub-format.
 constexpr uint16_t kExtensionBytes = 22;
 // KSDATAFORMAT_SUBTYPE_PCM and _IEEE_FLOAT after their first word.
@@ -22,6 +27,14 @@ constexpr uint16_t kPcmSubFormat = 1, kFloatSubFormat = 3;
 // Speakers: front centre for mono, front left and right for stereo, the
 // rest unassigned.
 uint32_t ChannelMask(uint16_t Channels) { return Channels == 1 ? 0x4u : Channels == 2 ? 0x3u : 0u; }
+
+bool Pcm(const WaveFormat& Format) { return Format.Encoding == WaveEncoding::Pcm; }
+
+// The format chunk's body.
+uint32_t FmtBytes(const WaveFormat& Format) {
+  if (Format.Extensible()) return kPcmFmtBytes + kExtensibleBytes;
+  return kPcmFmtBytes + (Pcm(Format) ? 0 : kCbSizeBytes);
+}
 
 // Writes field after field, little-endian.
 struct Cursor {
@@ -52,7 +65,8 @@ std::size_t WaveHeaderBytes(uint64_t DataBytes, const WaveHeaderOptions& Options
 
 std::size_t WaveHeaderBytes(const WaveFormat& Format, uint64_t DataBytes,
                             const WaveHeaderOptions& Options) {
-  return WaveHeaderBytes(DataBytes, Options) + (Format.Extensible() ? kExtensibleBytes : 0);
+  return WaveHeaderBytes(DataBytes, Options) + (FmtBytes(Format) - kPcmFmtBytes) +
+         (Pcm(Format) ? 0 : kFactBytes);
 }
 
 std::size_t WriteWaveHeader(const WaveFormat& Format, uint64_t DataBytes,
@@ -76,8 +90,8 @@ std::size_t WriteWaveHeader(const WaveFormat& Format, uint64_t DataBytes,
   }
   const bool Extensible = Format.Extensible();
   C.Id("fmt ");
-  C.U32(static_cast<uint32_t>(kPcmFmtBytes + (Extensible ? kExtensibleBytes : 0)));
-  C.U16(Extensible ? kExtensibleTag : kPcmTag);
+  C.U32(FmtBytes(Format));
+  C.U16(Extensible ? kExtensibleTag : Pcm(Format) ? kPcmTag : kFloatTag);
   C.U16(Format.Channels);
   C.U32(Format.Rate);
   C.U32(Format.BytesPerSecond());
@@ -89,6 +103,15 @@ std::size_t WriteWaveHeader(const WaveFormat& Format, uint64_t DataBytes,
     C.U32(ChannelMask(Format.Channels));
     C.U16(Format.Encoding == WaveEncoding::Float ? kFloatSubFormat : kPcmSubFormat);
     C.P = std::copy(std::begin(kSubFormatTail), std::end(kSubFormatTail), C.P);
+  } else if (!Pcm(Format)) {
+    C.U16(0);
+  }
+  if (!Pcm(Format)) {
+    const uint64_t Frames = DataBytes / Format.FrameBytes();
+    C.Id("fact");
+    C.U32(kFactBytes - 8);
+    // RF64 keeps the frame count in ds64.
+    C.U32(Rf64 || Frames > kSeeDs64 ? kSeeDs64 : static_cast<uint32_t>(Frames));
   }
   C.Id("data");
   C.U32(Rf64 ? kSeeDs64 : static_cast<uint32_t>(DataBytes));

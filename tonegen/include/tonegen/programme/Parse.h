@@ -33,8 +33,15 @@ namespace tonegen {
 double ReadFrequency(std::string_view Written);
 // The same within MinHertz..MaxHertz (a clean tone's reach).
 double ReadFrequency(std::string_view Written, uint32_t MinHertz, uint32_t MaxHertz);
+// A tone's frequency as programme lines and the tool's --frequency take it
+// for a synthesis: clean within kMinHertz..kMaxHertz (its rate narrows it
+// when it is rendered), classic within kMinFrequency..kMaxFrequency. A
+// number outside is refused with the reach named: "frequency 30000 is
+// above 20000 (classic synthesis takes 20 to 20000 Hz)".
+double ReadToneFrequency(std::string_view Written, Synthesis Synth);
 // What a classic tone does with a fraction, for a warning:
-// "2479.5 Hz plays as 2479 Hz (whole hertz)". Written as ReadFrequency takes it.
+// "2479.5 Hz plays as 2479 Hz (whole hertz)". Written as ReadFrequency takes
+// it, within the clean reach.
 std::string DescribeClassicHertz(std::string_view Written);
 
 // What the programme command's options ask of a parsed programme.

@@ -160,8 +160,8 @@ inline int16_t ClassicHertz(double Frequency) { return static_cast<int16_t>(Freq
 inline int16_t ClassicHertz(const StepVoice& Voice) { return ClassicHertz(Voice.Frequency); }
 
 // What a classic voice asks for that only clean synthesis plays ("a glide",
-// "a binaural beat", "pink noise", "a gain ramp"...); null when nothing
-// does, or the voice is clean.
+// "a binaural beat", "pink noise", "a gain ramp", "a frequency outside 20
+// to 20000 Hz"...); null when nothing does, or the voice is clean.
 const char* NeedsClean(const StepVoice& Voice);
 // The same for a step: each of its voices; a classic voice also plays
 // alone ("a second voice", "a background").

@@ -69,7 +69,8 @@ class ProgrammeRenderer {
   uint64_t TotalFrames() const;
 
   // Writes up to Frames stereo frames into Out; fewer once the programme
-  // ends. Blocks of any size give the same frames.
+  // ends. Blocks of any size give the same frames; a long one (an export's)
+  // is rounded on helper threads while it is mixed.
   std::size_t Render(int16_t* Out, std::size_t Frames);
   // The same frames as floats, full scale 1, before they are dithered and
   // rounded to 16 bits (for files wider than that).

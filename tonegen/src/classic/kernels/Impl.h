@@ -29,7 +29,13 @@ const tonegen::detail::MixKernels& KernelsOf() {
        {AddValues<V, kClamp8, false>, AddValues<V, kClamp8, true>}},
       {{AddNoise<V, kSat16, false>, AddNoise<V, kSat16, true>},
        {AddNoise<V, kClamp8, false>, AddNoise<V, kClamp8, true>}},
-      WriteFrames<V>, ShapeFrames<V>, PlanPeriods<V>, MixAll<V>, MixNoise<V>};
+      WriteFrames<V>,
+      ShapeFrames<V>,
+      PlanPeriods<V>,
+      MixAll<V>,
+      MixNoise<V>,
+      FillNoiseCarry<V>,
+      kNoiseCarryLength<V>};
   return k;
 }
 

@@ -51,7 +51,12 @@ struct NoiseDraws {
   uint32_t Bound = 0;  // draws lie in 0..Bound-1
   uint32_t Split = 0;  // draws below it get one more
   int32_t Base = 0;    // added to every draw (classic/Mix.cpp, SetUpNoise)
+  // The noise mix's carry table for Bound (MixKernels::FillNoiseCarry).
+  const uint16_t* Carry = nullptr;
 };
+
+// The most draws a kernel's lanes hold in flight.
+inline constexpr int32_t kMaxNoiseLanes = 64;
 
 // A noise tone's place in the generator's sequence.
 struct NoiseWalk {
@@ -61,7 +66,7 @@ struct NoiseWalk {
   // in flight (0: not set).
   int32_t Lanes = 0;
   uint32_t Index = 0;     // the next draw's low seed half, as a place in the kernel's cycle
-  uint16_t High[64] = {};  // the high seed halves of the next Lanes draws
+  uint16_t High[kMaxNoiseLanes] = {};  // the high seed halves of the next Lanes draws
 };
 
 // Noise kernels take n frames like the others, add the values of the
@@ -97,9 +102,14 @@ struct MixKernels {
   void (*MixAll)(const FusedTone* t, int32_t Count, int32_t n, int Op, bool Is16, bool Stereo,
                  uint8_t* out);
   // The same for noise tones alone (1..kMaxNoiseTones of them, each
-  // Bound below 65536), moving their walks on.
+  // Bound below 65536 and its Carry table filled), moving their walks on.
   void (*MixNoise)(NoiseTone* t, int32_t Count, int32_t n, int Op, bool Is16, bool Stereo,
                    uint8_t* out);
+  // Fills the table every tone of the noise mix points to (Draws.Carry):
+  // NoiseCarryLength entries for a Bound below 65536, which tones of the
+  // same Bound share.
+  void (*FillNoiseCarry)(uint32_t Bound, uint16_t* table);
+  int32_t NoiseCarryLength;
 };
 
 // Plain C++ on generic vectors: builds for every target.

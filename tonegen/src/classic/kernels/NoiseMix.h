@@ -45,19 +45,19 @@ struct NoiseValues {
 
 // A lane holds the seed of one draw as two 16-bit halves, so a vector
 // holds Lanes draws (32 with AVX-512) and every product is a 16-bit one:
-// the high halves in registers, the low halves read from the cycle. Two
-// sets of lanes hold the next J = 2 * Lanes draws, and each lane jumps J
-// steps at a time: two chains of multiplies in flight.
-template <class V>
+// the high halves in registers, the low halves read from the cycle. C
+// sets of lanes hold the next J = C * Lanes draws, and each lane jumps J
+// steps at a time: C chains of multiplies in flight.
+template <class V, int C = 2>
 struct NoiseLanes {
   using Vec = typename V::Vec;
-  static constexpr int32_t L = V::Lanes, J = 2 * L;
-  static_assert(J <= 64, "one jump per lane");
+  static constexpr int32_t L = V::Lanes, J = C * L;
+  static_assert(J <= tonegen::detail::kMaxNoiseLanes, "one jump per lane");
   static_assert(tonegen::detail::kBlockFrames % J == 0, "blocks keep the lanes");
   static constexpr int32_t kCycle = NoiseCycle<J>::kLength;
 
   const NoiseCycle<J>* Cycle;
-  Vec High[2];
+  Vec High[C];
   uint32_t Index;  // of the lanes' low halves in the cycle
   uint32_t Seed;   // the walk's seed on the way in
 
@@ -76,14 +76,17 @@ struct NoiseLanes {
       w.Index = (NoiseCyclePlace(w.Seed & 0xFFFFu) + 1) % kCycle;
       w.Lanes = J;
     }
-    High[0] = Load(w.High);
-    High[1] = Load(w.High + L);
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c) High[c] = Load(w.High + c * L);
     Index = w.Index;
   }
   Vec Low(int j) const { return Load(Cycle->Low + Index + j * L); }
+  // Lane set j's entries of a table laid out like the cycle.
+  Vec At(const uint16_t* table, int j) const { return Load(table + Index + j * L); }
   void Jump(Vec factor) {
-    High[0] = V::Add(V::MulLo(High[0], factor), Load(Cycle->Jump + Index));
-    High[1] = V::Add(V::MulLo(High[1], factor), Load(Cycle->Jump + Index + L));
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c)
+      High[c] = V::Add(V::MulLo(High[c], factor), Load(Cycle->Jump + Index + c * L));
     Index += J;
     if (Index >= kCycle) Index -= kCycle;
   }
@@ -95,8 +98,8 @@ struct NoiseLanes {
       w.Lanes = 0;
       return;
     }
-    V::Store(reinterpret_cast<int16_t*>(w.High), High[0]);
-    V::Store(reinterpret_cast<int16_t*>(w.High + L), High[1]);
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c) V::Store(reinterpret_cast<int16_t*>(w.High + c * L), High[c]);
     w.Index = Index;
     // The next draw's seed one step back.
     w.Seed = ((uint32_t{w.High[0]} << 16 | Cycle->Low[Index]) - 1u) * kRandMulInverse;
@@ -133,85 +136,143 @@ void AddNoise(tonegen::detail::NoiseWalk& w, const tonegen::detail::NoiseDraws& 
   AddNoiseAs<V, Op, First, kDrawAny>(w, d, acc, n);
 }
 
-// Noise tones alone, summed two vectors at a time in registers and
-// written straight out: no accumulator, and the image is written evenly
-// while the draws are worked out. Every Bound is below 2^16 (the Any
-// draw) and count at most kMaxNoiseTones. Plain: no running sum can
-// reach the limits, so the tones simply add up and their Base values
-// are added once.
+// Noise tones alone, a few tones at a time over the block: their lanes,
+// bounds and splits stay in registers and the draw tables are read as a
+// few streams (a pass over all nine tones per vector keeps their lanes in
+// memory and reads eighteen streams at once). The running sum waits in a
+// block in the cache between passes and the last pass writes the frames.
+// Every Bound is below 2^16 (the Any draw) and count at most
+// kMaxNoiseTones. Plain: no running sum can reach the limits, so the
+// tones simply add up and their Base values are added once, with the
+// first tone.
+template <class V, int Op, bool Plain>
+struct NoiseSum {
+  using Vec = typename V::Vec;
+  // A tone's value for the high halves hi and the entries t of its carry
+  // table (see FillNoiseCarry); Plain leaves its Base out.
+  static Vec Value(const NoiseValues<V>& v, Vec hi, Vec t) {
+    const Vec r = V::IncWhereBelow(V::MulHiU(hi, v.Bound), t, V::MulLo(hi, v.Bound));
+    if constexpr (Plain)
+      return V::IncWhereBelow(r, r, v.Split);
+    else
+      return V::IncWhereBelow(V::Add(r, v.Base), r, v.Split);
+  }
+  // The first tone's sum: its value (and every Base, when Plain).
+  static Vec First(Vec x, Vec bases) {
+    if constexpr (Plain)
+      return V::Add(x, bases);
+    else if constexpr (Op == tonegen::detail::kClamp8)
+      return V::Clamp8(x);
+    else
+      return x;
+  }
+  static Vec Next(Vec sum, Vec x) {
+    if constexpr (Plain)
+      return V::Add(sum, x);
+    else if constexpr (Op == tonegen::detail::kSat16)
+      return V::AddSat(sum, x);
+    else
+      return V::Clamp8(V::Add(sum, x));
+  }
+};
+
+// Chains of jumps in flight per tone; with a group of tones two keep the
+// multipliers busy (four measured no faster).
+constexpr int kNoiseChains = 2;
+// Tones summed in registers per pass over the block.
+constexpr int32_t kNoiseGroup = 3;
+
+// G tones in order over n frames, their sum in registers. Mode 0: the
+// first tones, writing the block; 1: adding to it; 2: adding to it and
+// writing whole vectors out as frames (the rest stays in the block).
+template <class V, int Op, int Out, bool Plain, int Mode, int G>
+void NoisePass(tonegen::detail::NoiseTone* tones, typename V::Vec bases, int16_t* acc, int32_t n,
+               uint8_t* out) {
+  using Vec = typename V::Vec;
+  using Sum = NoiseSum<V, Op, Plain>;
+  using Lanes = NoiseLanes<V, kNoiseChains>;
+  constexpr int32_t L = V::Lanes, J = Lanes::J;
+  constexpr int32_t frameBytes = kFrameBytes<Out>;
+  Lanes lanes[G];
+  NoiseValues<V> values[G];
+  const uint16_t* carry[G];
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) {
+    lanes[g].Start(tones[g].Walk);
+    values[g] = NoiseValues<V>::From(tones[g].Draws);
+    carry[g] = tones[g].Draws.Carry;
+  }
+  const Vec factor = Lanes::Factor();
+  // Forced inline: with G tones GCC would otherwise call it per vector.
+  auto put = [&](int32_t at, int j) __attribute__((always_inline)) {
+    auto value = [&](int g) __attribute__((always_inline)) {
+      return Sum::Value(values[g], lanes[g].High[j], lanes[g].At(carry[g], j));
+    };
+    Vec y = Mode == 0 ? Sum::First(value(0), bases) : Sum::Next(V::Load(acc + at), value(0));
+#pragma GCC unroll 4
+    for (int g = 1; g < G; ++g) y = Sum::Next(y, value(g));
+    if (Mode == 2 && at + L <= n)
+      StoreVector<V, Out>(out + static_cast<size_t>(at) * frameBytes, y);
+    else
+      V::Store(acc + at, y);
+  };
+  int32_t i = 0;
+  for (; i + J <= n; i += J) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kNoiseChains; ++j) put(i + j * L, j);
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) lanes[g].Jump(factor);
+  }
+  // The last block's rest, in whole vectors: the block has room.
+#pragma GCC unroll 8
+  for (int j = 0; j < kNoiseChains; ++j)
+    if (i + j * L < n) put(i + j * L, j);
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) lanes[g].Keep(tones[g].Walk, n);
+}
+
+template <class V, int Op, int Out, bool Plain, int Mode>
+void NoisePassOf(tonegen::detail::NoiseTone* tones, int32_t g, typename V::Vec bases, int16_t* acc,
+                 int32_t n, uint8_t* out) {
+  static_assert(kNoiseGroup <= 3, "one case per group size");
+  if (g == 3) return NoisePass<V, Op, Out, Plain, Mode, 3>(tones, bases, acc, n, out);
+  if (g == 2) return NoisePass<V, Op, Out, Plain, Mode, 2>(tones, bases, acc, n, out);
+  NoisePass<V, Op, Out, Plain, Mode, 1>(tones, bases, acc, n, out);
+}
+
 template <class V, int Op, int Out, bool Plain>
 void MixNoiseAs(tonegen::detail::NoiseTone* t, int32_t count, int32_t n, uint8_t* out) {
   using Vec = typename V::Vec;
-  using Lanes = NoiseLanes<V>;
-  constexpr int32_t L = V::Lanes, J = 2 * L;
-  Lanes lanes[tonegen::detail::kMaxNoiseTones];
-  NoiseValues<V> values[tonegen::detail::kMaxNoiseTones];
+  constexpr int32_t L = V::Lanes;
+  alignas(64) int16_t acc[tonegen::detail::kBlockFrames + tonegen::detail::kKernelPad];
+  static_assert(tonegen::detail::kKernelPad >= L, "a vector past the block's end");
   uint32_t bases = 0;
-  for (int32_t k = 0; k < count; ++k) {
-    lanes[k].Start(t[k].Walk);
-    values[k] = NoiseValues<V>::From(t[k].Draws);
-    bases += static_cast<uint32_t>(t[k].Draws.Base);
-  }
-  const Vec factor = Lanes::Factor(), allBases = NoiseValues<V>::Splat(bases);
-  // Tone k's draws for lane set j.
-  auto draw = [&](int32_t k, int j) {
-    const NoiseValues<V>& v = values[k];
-    const Vec hi = lanes[k].High[j], below = V::MulHiU(lanes[k].Low(j), v.Bound);
-    return V::IncWhereBelow(V::MulHiU(hi, v.Bound), V::Add(V::MulLo(hi, v.Bound), below), below);
-  };
-  // The sums of the next J frames; the lanes move on past them.
-  auto sum = [&](Vec& x0, Vec& x1) {
-    if constexpr (Plain) {
-      x0 = x1 = allBases;
-      for (int32_t k = 0; k < count; ++k) {
-        const Vec r0 = draw(k, 0), r1 = draw(k, 1);
-        x0 = V::IncWhereBelow(V::Add(x0, r0), r0, values[k].Split);
-        x1 = V::IncWhereBelow(V::Add(x1, r1), r1, values[k].Split);
-        lanes[k].Jump(factor);
-      }
+  for (int32_t k = 0; k < count; ++k) bases += static_cast<uint32_t>(t[k].Draws.Base);
+  const Vec allBases = NoiseValues<V>::Splat(bases);
+  // Groups as even as they come, the first written, the last writing out.
+  const int32_t groups = (count + kNoiseGroup - 1) / kNoiseGroup;
+  int32_t k = 0;
+  for (int32_t g = 0; g < groups; ++g) {
+    const int32_t size = (count - k) / (groups - g);
+    if (g == 0 && groups == 1) {
+      // A lone group has nothing to add to: its block is written out.
+      NoisePassOf<V, Op, Out, Plain, 0>(t, size, allBases, acc, n, out);
+      WriteFrames<V>(acc, n, Out < 2, Out & 1, out);
       return;
     }
-    auto value = [&](int32_t k, int j) {
-      return values[k].template Of<kDrawAny>(lanes[k].High[j], lanes[k].Low(j));
-    };
-    x0 = value(0, 0);
-    x1 = value(0, 1);
-    if constexpr (Op == tonegen::detail::kClamp8) {
-      x0 = V::Clamp8(x0);
-      x1 = V::Clamp8(x1);
-    }
-    lanes[0].Jump(factor);
-    for (int32_t k = 1; k < count; ++k) {
-      const Vec y0 = value(k, 0), y1 = value(k, 1);
-      if constexpr (Op == tonegen::detail::kSat16) {
-        x0 = V::AddSat(x0, y0);
-        x1 = V::AddSat(x1, y1);
-      } else {
-        x0 = V::Clamp8(V::Add(x0, y0));
-        x1 = V::Clamp8(V::Add(x1, y1));
-      }
-      lanes[k].Jump(factor);
-    }
-  };
-  constexpr bool is16 = Out < 2, stereo = Out & 1;
-  constexpr int32_t frameBytes = (is16 ? 2 : 1) * (stereo ? 2 : 1);
-  auto store = [](uint8_t* o, Vec x) { StoreVector<V, Out>(o, x); };
-  int32_t i = 0;
-  for (; i + J <= n; i += J) {
-    Vec x0, x1;
-    sum(x0, x1);
-    store(out + static_cast<size_t>(i) * frameBytes, x0);
-    store(out + static_cast<size_t>(i + L) * frameBytes, x1);
+    if (g == 0)
+      NoisePassOf<V, Op, Out, Plain, 0>(t, size, allBases, acc, n, out);
+    else if (g + 1 < groups)
+      NoisePassOf<V, Op, Out, Plain, 1>(t + k, size, allBases, acc, n, out);
+    else
+      NoisePassOf<V, Op, Out, Plain, 2>(t + k, size, allBases, acc, n, out);
+    k += size;
   }
-  if (i < n) {
-    alignas(64) int16_t tail[J];
-    Vec x0, x1;
-    sum(x0, x1);
-    V::Store(tail, x0);
-    V::Store(tail + L, x1);
-    WriteFrames<V>(tail, n - i, is16, stereo, out + static_cast<size_t>(i) * frameBytes);
-  }
-  for (int32_t k = 0; k < count; ++k) lanes[k].Keep(t[k].Walk, n);
+  // The frames of the last vector that the block's end cuts.
+  const int32_t whole = n / L * L;
+  if (whole < n)
+    WriteFrames<V>(acc + whole, n - whole, Out < 2, Out & 1,
+                   out + static_cast<size_t>(whole) * kFrameBytes<Out>);
 }
 
 // Whether every running sum of the tones' values stays within the
@@ -228,6 +289,28 @@ inline bool NoiseSumsStayInside(const tonegen::detail::NoiseTone* t, int32_t cou
   }
   return true;
 }
+
+// A carry table for Bound (below 2^16), laid out like the cycle of the
+// mix's lanes: at each place the complement of lo * Bound >> 16 for the
+// low half lo there. The low half of hi * Bound carries into the draw
+// exactly where it exceeds that entry, so the draw takes two multiplies
+// and a compare, no multiply of the low half and no add.
+template <class V>
+void FillNoiseCarry(uint32_t bound, uint16_t* table) {
+  using Vec = typename V::Vec;
+  using Lanes = NoiseLanes<V, kNoiseChains>;
+  const NoiseCycle<Lanes::J>& cycle = NoiseCycleOf<Lanes::J>();
+  const Vec b = NoiseValues<V>::Splat(bound), ones = V::Splat(-1);
+  static_assert((Lanes::kCycle + Lanes::J) % V::Lanes == 0, "whole vectors");
+  for (int32_t k = 0; k < Lanes::kCycle + Lanes::J; k += V::Lanes) {
+    const Vec below = V::MulHiU(Lanes::Load(cycle.Low + k), b);
+    // ~x as -1 - x: x * -1 + -1.
+    V::Store(reinterpret_cast<int16_t*>(table + k), V::Add(V::MulLo(below, ones), ones));
+  }
+}
+template <class V>
+constexpr int32_t kNoiseCarryLength =
+    NoiseLanes<V, kNoiseChains>::kCycle + NoiseLanes<V, kNoiseChains>::J;
 
 template <class V, int Op, bool Plain>
 void MixNoiseFor(tonegen::detail::NoiseTone* t, int32_t count, int32_t n, bool is16, bool stereo,

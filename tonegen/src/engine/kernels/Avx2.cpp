@@ -13,8 +13,8 @@ namespace tonegen::engine::kernels {
 namespace {
 #include "engine/kernels/Impl.h"
 
-const Kernels kAvx2{"avx2",  AddSineImpl, AddTableImpl, WavesAtImpl, GainsImpl,
-                    MixImpl, MixS16Impl,  WriteS16Impl, PinkImpl};
+const Kernels kAvx2{"avx2",    AddSineImpl, AddGlideImpl, AddTableImpl, WavesAtImpl,
+                    GainsImpl, MixImpl,     MixS16Impl,   WriteS16Impl, PinkImpl};
 
 }  // namespace
 

@@ -83,6 +83,258 @@ void AddSineImpl(double* a, double* b, const SineSteps& k, double ampSin, double
     AddSineTo<false, false>(a, b, k, ampSin, ampCos);
 }
 
+// Four lanes of a glide: element-wise IEEE operations on every target, as
+// the pink sections' vectors below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double GlideVector __attribute__((vector_size(32)));
+__attribute__((always_inline)) inline GlideVector LoadGlide(const double* p) {
+  GlideVector v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+__attribute__((always_inline)) inline void StoreGlide(double* p, GlideVector v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+// The phase at frame j of a stretch whose step rises by `rise` a frame.
+inline uint64_t GlidePhase(uint64_t phase, uint64_t step, uint64_t rise, uint64_t j) {
+  return phase + j * step + rise * (j * (j - 1) / 2);
+}
+
+// Frame m L + l of a glide is lane l's u[m] times q[m]: u[m] the lane's
+// first frame turned m times by its first round's rotation (a fixed
+// rotation, by the recurrence), q[m] = r^(m (m - 1) / 2), r the rotation of
+// L^2 rises, the same for every lane. The first round and its rotations are
+// exact, or handed on by the stretch before (corrected by the difference of
+// the steps, a turn of a small angle); q runs as four chains, each moved on
+// by its own rotation, so no one chain of products holds up the lanes.
+template <bool First, bool BothChannels>
+void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint64_t phase,
+                uint64_t step, uint64_t rise, double amp, GlideLanes* lanes) {
+  constexpr std::size_t L = kGlideLanes;
+  const auto store = [&](std::size_t i, double v) {
+    Put<First>(a, i, v);
+    if constexpr (BothChannels) Put<First>(b, i, v);
+  };
+  if (n < 2 * L) {
+    for (std::size_t j = 0; j < n; ++j)
+      store(j, amp * math::SinPhase(GlidePhase(phase, step, rise, j)));
+    if (lanes) lanes->Valid = false;
+    return;
+  }
+  constexpr uint64_t kQuarter = uint64_t{1} << 62;
+  constexpr std::size_t C = 4;  // chains of q
+  constexpr std::size_t M = kPeriod / L;
+  // y: each lane's first frame (times amp); t: its rotation; q[m] for the
+  // rounds from 2 on, and r^M.
+  double yr[L], yi[L], tr[L], ti[L];
+  double qr[M + C + 1], qi[M + C + 1], byMr = 1, byMi = 0;
+  bool exact = !lanes || !lanes->Valid;
+  if (!exact) {
+    // The angles between what was handed on and this stretch's, from the
+    // differences of the steps and of the rises: dS l + dR l (l - 1) / 2 at
+    // the lanes' first frames, dS L + dR (l L + L (L - 1) / 2) in their
+    // rotations, dR L^2 m (m - 1) / 2 in q[m] and dR L^2 M in r^M.
+    constexpr double kRadians = math::kTwoPi * 0x1p-64;
+    const double dS = kRadians * static_cast<double>(static_cast<int64_t>(step - lanes->Step));
+    const double dR = kRadians * static_cast<double>(static_cast<int64_t>(rise - lanes->Rise));
+    const double aS = dS < 0 ? -dS : dS, aR = dR < 0 ? -dR : dR;
+    // Small enough for cos x = 1 - x^2 / 2 and sin x = x - x^3 / 6 to the
+    // last bit.
+    exact = !(aS * L + aR * (L * L * (M + 1) * M / 2) < 1e-4);
+    const auto turn = [](double& re, double& im, double x) {
+      const double x2 = x * x, c = 1.0 - x2 * 0.5, s = x - x * x2 * (1.0 / 6.0);
+      const double nr = re * c - im * s, ni = re * s + im * c;
+      re = nr;
+      im = ni;
+    };
+    // (Turns by no angle are skipped: the same inputs always take the same
+    // way, so every build still gives the same bytes.)
+    const bool moved = dS != 0 || dR != 0;
+    for (std::size_t l = 0; l < L; ++l) {
+      const double x = static_cast<double>(l), tri = static_cast<double>(l * (l - 1) / 2);
+      yr[l] = lanes->Re[l];
+      yi[l] = lanes->Im[l];
+      tr[l] = lanes->TurnRe[l];
+      ti[l] = lanes->TurnIm[l];
+      if (!moved) continue;
+      turn(yr[l], yi[l], x * dS + tri * dR);
+      turn(tr[l], ti[l],
+           static_cast<double>(L) * dS +
+               (x * static_cast<double>(L) + static_cast<double>(L * (L - 1) / 2)) * dR);
+    }
+    const double dQ = dR * static_cast<double>(L * L);
+    for (std::size_t m = 2; m <= M + 1; ++m) {
+      qr[m] = lanes->QRe[m];
+      qi[m] = lanes->QIm[m];
+      if (dR != 0) turn(qr[m], qi[m], dQ * static_cast<double>(m * (m - 1) / 2));
+    }
+    byMr = lanes->ByMRe;
+    byMi = lanes->ByMIm;
+    if (dR != 0) turn(byMr, byMi, dQ * static_cast<double>(M));
+  }
+  if (exact) {
+    // q[2 .. 5], the chains' first rotations q[m + 4] / q[m] = r^(4 m + 6),
+    // r^16 that moves those on, r^M, and the lanes' first frames and
+    // rotations: the sines of all, then their cosines.
+    constexpr std::size_t kQ = 0, kTurns = C, kBy16 = 2 * C, kByM = 2 * C + 1;
+    constexpr std::size_t kSeeds = 2 * C + 4;  // padded to whole vectors
+    constexpr std::size_t kAll = kSeeds + 2 * L;
+    uint64_t at[2 * kAll];
+    double v[2 * kAll];
+    const auto put = [&](std::size_t i, uint64_t p) {
+      at[i] = p;
+      at[kAll + i] = p + kQuarter;
+    };
+    const uint64_t r = rise * (L * L);
+    for (uint64_t k = 0; k < C; ++k) {
+      const uint64_t m = 2 + k;
+      put(kQ + k, r * (m * (m - 1) / 2));
+      put(kTurns + k, r * (4 * m + 6));
+    }
+    put(kBy16, r * 16);
+    put(kByM, r * M);
+    put(kByM + 1, 0);
+    put(kByM + 2, 0);
+    for (std::size_t l = 0; l < L; ++l) {
+      const uint64_t p0 = GlidePhase(phase, step, rise, l),
+                     p1 = GlidePhase(phase, step, rise, L + l);
+      put(kSeeds + l, p0);
+      put(kSeeds + L + l, p1 - p0);
+    }
+    for (std::size_t i = 0; i < 2 * kAll; ++i) v[i] = math::SinPhase(at[i]);
+    const double* cosine = v + kAll;
+    for (std::size_t l = 0; l < L; ++l) {
+      yr[l] = amp * cosine[kSeeds + l];
+      yi[l] = amp * v[kSeeds + l];
+      tr[l] = cosine[kSeeds + L + l];
+      ti[l] = v[kSeeds + L + l];
+    }
+    byMr = cosine[kByM];
+    byMi = v[kByM];
+    double cr[C], ci[C], wr[C], wi[C];
+    for (std::size_t k = 0; k < C; ++k) {
+      cr[k] = cosine[kQ + k];
+      ci[k] = v[kQ + k];
+      wr[k] = cosine[kTurns + k];
+      wi[k] = v[kTurns + k];
+    }
+    const double sr = cosine[kBy16], si = v[kBy16];
+    for (std::size_t m = 2; m <= M + 1; m += C)
+      for (std::size_t k = 0; k < C; ++k) {
+        qr[m + k] = cr[k];
+        qi[m + k] = ci[k];
+        const double nr = cr[k] * wr[k] - ci[k] * wi[k], ni = cr[k] * wi[k] + ci[k] * wr[k];
+        const double mr = wr[k] * sr - wi[k] * si, mi = wr[k] * si + wi[k] * sr;
+        cr[k] = nr;
+        ci[k] = ni;
+        wr[k] = mr;
+        wi[k] = mi;
+      }
+  }
+  double pr[L], pi[L], ur[L], ui[L], c[L];
+  for (std::size_t l = 0; l < L; ++l) {
+    pr[l] = yr[l];
+    pi[l] = yi[l];
+    ur[l] = yr[l] * tr[l] - yi[l] * ti[l];
+    ui[l] = yr[l] * ti[l] + yi[l] * tr[l];
+    c[l] = 2.0 * tr[l];
+    store(l, pi[l]);
+    store(L + l, ui[l]);
+  }
+  // The rounds in vectors of four lanes, as many lanes at a time as the
+  // build's registers hold (the same operations on each lane either way).
+#if defined(__AVX512F__)
+  constexpr std::size_t V = 4;
+#elif defined(__AVX2__)
+  constexpr std::size_t V = 2;
+#else
+  constexpr std::size_t V = 1;
+#endif
+  static_assert(L % (4 * V) == 0);
+  const std::size_t m = n / L;  // the rounds done below end before m
+  for (std::size_t g = 0; g < L; g += 4 * V) {
+    GlideVector vpr[V], vpi[V], vur[V], vui[V], vc[V];
+    for (std::size_t j = 0; j < V; ++j) {
+      vpr[j] = LoadGlide(pr + g + 4 * j);
+      vpi[j] = LoadGlide(pi + g + 4 * j);
+      vur[j] = LoadGlide(ur + g + 4 * j);
+      vui[j] = LoadGlide(ui + g + 4 * j);
+      vc[j] = LoadGlide(c + g + 4 * j);
+    }
+    for (std::size_t k = 2; k < m; ++k) {
+      const GlideVector wr = {qr[k], qr[k], qr[k], qr[k]}, wi = {qi[k], qi[k], qi[k], qi[k]};
+      for (std::size_t j = 0; j < V; ++j) {
+        const GlideVector nr = vc[j] * vur[j] - vpr[j];
+        const GlideVector ni = vc[j] * vui[j] - vpi[j];
+        vpr[j] = vur[j];
+        vpi[j] = vui[j];
+        vur[j] = nr;
+        vui[j] = ni;
+        const GlideVector y = ni * wr + nr * wi;
+        double* to = a + k * L + g + 4 * j;
+        StoreGlide(to, First ? y : LoadGlide(to) + y);
+        if constexpr (BothChannels) {
+          to = b + k * L + g + 4 * j;
+          StoreGlide(to, First ? y : LoadGlide(to) + y);
+        }
+      }
+    }
+    for (std::size_t j = 0; j < V; ++j) {
+      StoreGlide(pr + g + 4 * j, vpr[j]);
+      StoreGlide(pi + g + 4 * j, vpi[j]);
+      StoreGlide(ur + g + 4 * j, vur[j]);
+      StoreGlide(ui + g + 4 * j, vui[j]);
+    }
+  }
+  // The round after: the rest of this stretch, or the first round of the
+  // next, handed on with each lane's rotation then, t r^M.
+  const bool handOn = lanes && n == kPeriod;
+  if (handOn) {
+    const double wr = qr[m], wi = qi[m], sr = byMr, si = byMi;
+    for (std::size_t l = 0; l < L; ++l) {
+      const double nr = c[l] * ur[l] - pr[l];
+      const double ni = c[l] * ui[l] - pi[l];
+      lanes->Re[l] = nr * wr - ni * wi;
+      lanes->Im[l] = ni * wr + nr * wi;
+      lanes->TurnRe[l] = tr[l] * sr - ti[l] * si;
+      lanes->TurnIm[l] = tr[l] * si + ti[l] * sr;
+    }
+  }
+  for (std::size_t l = 0; m * L + l < n; ++l) {
+    const double nr = c[l] * ur[l] - pr[l];
+    const double ni = c[l] * ui[l] - pi[l];
+    store(m * L + l, ni * qr[m] + nr * qi[m]);
+  }
+  if (handOn)
+    for (std::size_t k = 2; k <= M + 1; ++k) {
+      lanes->QRe[k] = qr[k];
+      lanes->QIm[k] = qi[k];
+    }
+  if (lanes) {
+    lanes->ByMRe = byMr;
+    lanes->ByMIm = byMi;
+    lanes->Valid = handOn;
+    lanes->Step = step + n * rise;
+    lanes->Rise = rise;
+  }
+}
+
+void AddGlideImpl(double* a, double* b, std::size_t n, uint64_t phase, uint64_t step, uint64_t rise,
+                  double amp, Into into, GlideLanes* lanes) {
+  const bool first = into == Into::Silence;
+  if (first && b)
+    AddGlideTo<true, true>(a, b, n, phase, step, rise, amp, lanes);
+  else if (first)
+    AddGlideTo<true, false>(a, b, n, phase, step, rise, amp, lanes);
+  else if (b)
+    AddGlideTo<false, true>(a, b, n, phase, step, rise, amp, lanes);
+  else
+    AddGlideTo<false, false>(a, b, n, phase, step, rise, amp, lanes);
+}
+#pragma GCC diagnostic pop
+
 // x[j] = amp times the level's points around index[j] interpolated at the
 // fraction x[j], for j < n.
 void Interpolate(const float* __restrict t, const int32_t* __restrict index, double* __restrict x,
@@ -101,15 +353,17 @@ void Interpolate(const float* __restrict t, const int32_t* __restrict index, dou
     const __m256d ym = _mm256_cvtps_pd(r0), y0 = _mm256_cvtps_pd(r1);
     const __m256d y1 = _mm256_cvtps_pd(r2), y2 = _mm256_cvtps_pd(r3);
     const __m256d f = _mm256_loadu_pd(x + j);
-    const __m256d xm1 = _mm256_sub_pd(f, one), xm2 = _mm256_sub_pd(f, two), xp1 = _mm256_add_pd(f, one);
+    const __m256d xm1 = _mm256_sub_pd(f, one), xm2 = _mm256_sub_pd(f, two),
+                  xp1 = _mm256_add_pd(f, one);
     const __m256d p01 = _mm256_mul_pd(f, xm1), q12 = _mm256_mul_pd(xp1, xm2);
     const __m256d cm = _mm256_mul_pd(_mm256_xor_pd(_mm256_mul_pd(p01, xm2), negative), sixth);
     const __m256d c0 = _mm256_mul_pd(_mm256_mul_pd(q12, xm1), half);
     const __m256d c1 = _mm256_mul_pd(_mm256_xor_pd(_mm256_mul_pd(q12, f), negative), half);
     const __m256d c2 = _mm256_mul_pd(_mm256_mul_pd(p01, xp1), sixth);
-    const __m256d sum = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(cm, ym), _mm256_mul_pd(c0, y0)), _mm256_mul_pd(c1, y1)),
-        _mm256_mul_pd(c2, y2));
+    const __m256d sum =
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(cm, ym), _mm256_mul_pd(c0, y0)),
+                                    _mm256_mul_pd(c1, y1)),
+                      _mm256_mul_pd(c2, y2));
     _mm256_storeu_pd(x + j, _mm256_mul_pd(vamp, sum));
   }
 #endif
@@ -245,8 +499,8 @@ inline void PutS16x16(uint8_t* out, __m256 x0, __m256 x1, const float* dither, b
     x0 = _mm256_add_ps(x0, _mm256_loadu_ps(dither));
     x1 = _mm256_add_ps(x1, _mm256_loadu_ps(dither + 8));
   }
-  const __m256i words =
-      _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_cvtps_epi32(x0), _mm256_cvtps_epi32(x1)), 0xD8);
+  const __m256i words = _mm256_permute4x64_epi64(
+      _mm256_packs_epi32(_mm256_cvtps_epi32(x0), _mm256_cvtps_epi32(x1)), 0xD8);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
 }
 #endif
@@ -501,10 +755,14 @@ void PinkBlocks(PinkSections& s, double* io, std::size_t blocks) {
 void PinkImpl(PinkSections& s, double* io, std::size_t blocks) {
   if (s.Count <= 0 || blocks == 0) return;
   switch ((s.Count + 3) / 4) {
-    case 1: return PinkBlocks<1>(s, io, blocks);
-    case 2: return PinkBlocks<2>(s, io, blocks);
-    case 3: return PinkBlocks<3>(s, io, blocks);
-    default: return PinkBlocks<4>(s, io, blocks);
+    case 1:
+      return PinkBlocks<1>(s, io, blocks);
+    case 2:
+      return PinkBlocks<2>(s, io, blocks);
+    case 3:
+      return PinkBlocks<3>(s, io, blocks);
+    default:
+      return PinkBlocks<4>(s, io, blocks);
   }
 }
 #pragma GCC diagnostic pop

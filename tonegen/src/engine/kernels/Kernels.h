@@ -28,6 +28,31 @@ struct SineSteps {
   void SetUp(uint64_t step);
 };
 
+// A gliding sine runs as kGlideLanes interleaved lanes over a stretch of
+// at most kPeriod frames whose step rises by the same amount each frame:
+// each lane a fixed rotation (s[m + 1] = 2 cos(w) s[m] - s[m - 1] on both
+// its parts) times a rotation shared by all lanes that turns by one more
+// step each time. Stretches shorter than two rounds are worked out frame by
+// frame from the exact phase.
+inline constexpr std::size_t kGlideLanes = 16;
+
+// A glide's lanes as one stretch of a period hands them on to the next:
+// their values at the next stretch's first frames and their rotations then,
+// as the last stretch's step would go on. The next stretch corrects them by
+// the difference of its own step and rise, or works them out afresh when
+// they are not valid.
+struct GlideLanes {
+  double Re[kGlideLanes] = {}, Im[kGlideLanes] = {};
+  double TurnRe[kGlideLanes] = {}, TurnIm[kGlideLanes] = {};
+  // The rotation shared by the lanes at each round, r^(m (m - 1) / 2), and
+  // r^rounds.
+  double QRe[kPeriod / kGlideLanes + 2] = {}, QIm[kPeriod / kGlideLanes + 2] = {};
+  double ByMRe = 1, ByMIm = 0;
+  uint64_t Step = 0, Rise = 0;
+  uint64_t At = ~uint64_t{0};  // the caller's: the stream's frame they stand at
+  bool Valid = false;
+};
+
 // A band-limited table level as the kernels read it.
 struct TableLevel {
   const float* Points = nullptr;  // readable from index -1 to size + 1
@@ -110,6 +135,12 @@ struct Kernels {
   // sum so far.
   void (*AddSine)(double* a, double* b, const SineSteps& steps, double ampSin, double ampCos,
                   Into into);
+  // Adds n (at most kPeriod) frames of amp sin(phase + j step + j (j - 1) / 2
+  // rise), phase arithmetic modulo 2^64 (rise two's complement), to a (and
+  // b), into as above. With lanes, a stretch of kPeriod frames hands its
+  // lanes on there, and takes them from there when they are valid.
+  void (*AddGlide)(double* a, double* b, std::size_t n, uint64_t phase, uint64_t step,
+                   uint64_t rise, double amp, Into into, GlideLanes* lanes);
   // Adds kPeriod frames of amp table(phase + j step) to a (and b), into
   // as above.
   void (*AddTable)(double* a, double* b, TableLevel level, uint64_t phase, uint64_t step,

@@ -12,8 +12,8 @@ namespace tonegen::engine::kernels {
 namespace {
 #include "engine/kernels/Impl.h"
 
-const Kernels kPortable{"portable", AddSineImpl, AddTableImpl, WavesAtImpl, GainsImpl,
-                        MixImpl,    MixS16Impl,  WriteS16Impl, PinkImpl};
+const Kernels kPortable{"portable", AddSineImpl, AddGlideImpl, AddTableImpl, WavesAtImpl,
+                        GainsImpl,  MixImpl,     MixS16Impl,   WriteS16Impl, PinkImpl};
 
 std::atomic<const Kernels*> pinned{nullptr};
 

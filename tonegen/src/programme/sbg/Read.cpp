@@ -10,6 +10,7 @@
 
 #include "programme/Text.h"
 #include "programme/sbg/Schedule.h"
+#include "tonegen/Engine.h"
 #include "tonegen/Waveforms.h"
 #include "tonegen/programme/Sbg.h"
 
@@ -310,13 +311,14 @@ class Reader {
       C.Beat = Body[Sign] == '-' ? -*Beat : *Beat;
       if (C.Isochronic && *Beat <= 0) Refuse("the pulse rate must be above 0");
     }
-    // Each ear's tone within what plays.
+    // Each ear's tone within a clean tone's reach (the rate's half is
+    // checked when the schedule is rendered).
     const double High = C.Isochronic ? C.Carrier : C.Carrier + std::abs(C.Beat) / 2;
     const double Low = C.Isochronic ? C.Carrier : C.Carrier - std::abs(C.Beat) / 2;
-    if (Low < kMinFrequency || High > kMaxFrequency)
+    if (Low < engine::kMinHertz || High > engine::kMaxHertz)
       Refuse("its tones (" + detail::FormatNumber(Low) + " to " + detail::FormatNumber(High) +
-             " Hz) lie outside " + std::to_string(kMinFrequency) + " to " +
-             std::to_string(kMaxFrequency) + " Hz");
+             " Hz) lie outside " + std::to_string(engine::kMinHertz) + " to " +
+             std::to_string(engine::kMaxHertz) + " Hz");
     // As fast as a programme's pulse= may go.
     if (C.Isochronic && C.Beat > kMaxPulseHertz)
       Refuse("the pulse rate is above " + detail::FormatNumber(kMaxPulseHertz) + " Hz");

@@ -44,7 +44,8 @@ class TSoundBackend {
 // the choice by TONEGEN_SOUND at the next call.
 TSoundBackend* InstallBackend(TSoundBackend* Backend);
 
-// The backend that TONEGEN_SOUND (pulse or null; pulse by default) chooses.
+// The backend that TONEGEN_SOUND (pulse, pipewire, auto or null; pulse by
+// default) chooses.
 // Lives until the process ends.
 TSoundBackend& DefaultBackend();
 

@@ -1,0 +1,16 @@
+// The programme's rounding built for AVX-512, eight samples at a time.
+#if defined(__x86_64__)
+#include "programme/Rounding.h"
+
+constexpr std::size_t kRoundingLanes = 8;
+#include "programme/RoundingKernel.h"
+
+namespace tonegen::detail {
+
+void RoundInOrderAvx512(const double* Mix, int16_t* Out, uint64_t First, std::size_t Samples,
+                        bool Dithered) {
+  rounding::RoundInOrder(Mix, Out, First, Samples, Dithered);
+}
+
+}  // namespace tonegen::detail
+#endif
