@@ -7,7 +7,10 @@
 # unix:DIR/native. DIR/ready appears once a client can play into SINK.
 #
 # One process group holds the whole server, so a caller can freeze, thaw or
-# kill it at once (kill -STOP -PGID); TERM stops it cleanly. The test
+# kill it at once (kill -STOP -PGID); TERM stops it cleanly. PipeWire's
+# session manager may die alone, as on a desktop (its pid is in
+# DIR/wireplumber.pid): the server runs on, and USR1 to this script (its pid
+# in DIR/server.pid) starts it again. The test
 # environment and the server-loss tests both start their servers here.
 set -uo pipefail
 server=${1:?server: pulseaudio or pipewire}
@@ -121,6 +124,7 @@ EOF
       fail "cannot fix the quantum"
     wireplumber >"$dir/wireplumber.log" 2>&1 &
     children+=($!)
+    echo "$!" >"$dir/wireplumber.pid"
     pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
     children+=($!)
     wait_for "${children[3]}" pactl info || fail "no answer at $socket"
@@ -134,7 +138,20 @@ EOF
     ;;
 esac
 pactl set-default-sink "$sink" >/dev/null 2>&1
+# What the server cannot run without: all but PipeWire's session manager.
+essential=("${children[@]}")
+if [ "$server" = pipewire ]; then
+  essential=("${children[0]}" "${children[1]}" "${children[3]}")
+  trap 'wireplumber >>"$dir/wireplumber.log" 2>&1 & children+=($!); echo "$!" >"$dir/wireplumber.pid"' USR1
+fi
+echo "$$" >"$dir/server.pid"
 touch "$dir/ready"
-wait -n "${children[@]}"
+while true; do
+  wait -n "${essential[@]}"
+  # A trapped signal ends the wait too; only a process that ended ends it all.
+  for pid in "${essential[@]}"; do
+    kill -0 "$pid" 2>/dev/null || break 2
+  done
+done
 echo "sound-server: a process of $server ended" >&2
 exit 1

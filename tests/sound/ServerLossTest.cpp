@@ -362,7 +362,7 @@ TEST(ServerLoss, AStoppedServerIsSaidWithinASecondAndAQuarter) {
     testsupport::TempDir tmp;
     PrivateServer server(tmp.path());
     ASSERT_TRUE(server.Start()) << PrivateServer::Name() << " did not start";
-    ::setenv("PULSE_SERVER", ("unix:" + server.Socket()).c_str(), 1);
+    UseServer(server);
     Tool tool(tmp.path());
     ASSERT_TRUE(tool.Start(play));
     ASSERT_EQ(server.WaitForOurStreams(1, "tonegen"), 1) << what << ": no stream came";
@@ -383,7 +383,7 @@ TEST(ServerLoss, AStoppedServerIsSaidWithinASecondAndAQuarter) {
   testsupport::TempDir tmp;
   PrivateServer server(tmp.path());
   ASSERT_TRUE(server.Start()) << PrivateServer::Name() << " did not start";
-  ::setenv("PULSE_SERVER", ("unix:" + server.Socket()).c_str(), 1);
+  UseServer(server);
   const auto image = testsupport::MakeCosine(1000, 48000, 4800);
   ASSERT_TRUE(PlaySound(image.data(), SND_ASYNC | SND_LOOP | SND_MEMORY));
   ASSERT_EQ(server.WaitForOurStreams(1), 1);
@@ -397,6 +397,70 @@ TEST(ServerLoss, AStoppedServerIsSaidWithinASecondAndAQuarter) {
   EXPECT_NE(problem.find("sound server stopped"), std::string::npos) << problem;
   EXPECT_LT(ms, 1500);
   server.Signal(SIGCONT);
+  PlaySound(nullptr, SND_SYNC);
+}
+
+// PipeWire's session manager dying alone unlinks every stream: played
+// natively, each kind of play says so within a fraction of a second (the
+// stall watch of the pulse path takes 1 to 1.25 s) and the tool exits 1.
+TEST(ServerLoss, ASessionManagerThatDiesIsSaidAtOnceNatively) {
+  const char* sound = std::getenv("TONEGEN_SOUND");
+  if (PrivateServer::Name() != "pipewire" || !sound ||
+      (std::string(sound) != "pipewire" && std::string(sound) != "auto"))
+    GTEST_SKIP() << "needs PipeWire played natively (ONDAVEX_SOUND_SERVER=pipewire, "
+                    "TONEGEN_SOUND=pipewire or auto)";
+  const auto KillSessionManager = [](const fs::path& Dir) {
+    std::FILE* f = std::fopen((Dir / "wireplumber.pid").c_str(), "r");
+    int pid = 0;
+    if (f) {
+      if (std::fscanf(f, "%d", &pid) != 1) pid = 0;
+      std::fclose(f);
+    }
+    return pid > 0 && ::kill(pid, SIGKILL) == 0;
+  };
+  const auto Since = [](std::chrono::steady_clock::time_point T) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 T)
+        .count();
+  };
+  for (const std::vector<std::string>& play :
+       {std::vector<std::string>{"play", "--loop"}, {"programme", "--builtin", "--minutes", "1"}}) {
+    const std::string what = play[0] + " " + play[1];
+    testsupport::TempDir tmp;
+    PrivateServer server(tmp.path());
+    ASSERT_TRUE(server.Start()) << "pipewire did not start";
+    UseServer(server);
+    Tool tool(tmp.path());
+    ASSERT_TRUE(tool.Start(play));
+    ASSERT_EQ(server.WaitForOurStreams(1, "tonegen"), 1) << what << ": no stream came";
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(KillSessionManager(tmp.path()));
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_EQ(tool.WaitExit(5s), 1) << what << " (-1: still running 5 s later)";
+    const long took = Since(killed);
+    const std::string said = tool.Said();
+    std::printf("%s: said %ld ms after the kill: %s", what.c_str(), took, said.c_str());
+    EXPECT_NE(said.find("session manager"), std::string::npos) << what << " said: " << said;
+    // Twice what it takes here, far below the pulse path's 2 s.
+    EXPECT_LT(took, 500) << what;
+  }
+
+  // The component's sound: Problem() says it while the play itself returned.
+  testsupport::TempDir tmp;
+  PrivateServer server(tmp.path());
+  ASSERT_TRUE(server.Start()) << "pipewire did not start";
+  UseServer(server);
+  const auto image = testsupport::MakeCosine(1000, 48000, 4800);
+  ASSERT_TRUE(PlaySound(image.data(), SND_ASYNC | SND_LOOP | SND_MEMORY));
+  ASSERT_EQ(server.WaitForOurStreams(1), 1);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(KillSessionManager(tmp.path()));
+  const auto killed = std::chrono::steady_clock::now();
+  std::string problem;
+  while ((problem = Problem()).empty() && Since(killed) < 5000) std::this_thread::sleep_for(5ms);
+  const long took = Since(killed);
+  EXPECT_NE(problem.find("session manager"), std::string::npos) << problem;
+  EXPECT_LT(took, 500);
   PlaySound(nullptr, SND_SYNC);
 }
 

@@ -41,15 +41,22 @@ TSoundBackend& DefaultBackend() {
       std::string why;
       return detail::MakePipeWireBackend(true, why).release();
     }
-    if (name == "auto") return detail::MakeChoosingBackend().release();
-    constexpr const char* kChoices = "pulse, pipewire, auto or null";
+    if (name == "pulse") return detail::MakePulseBackend().release();
+    if (!name.empty() && name != "auto")
+      std::fprintf(stderr,
+                   "%s: TONEGEN_SOUND=%s is not auto, pipewire, pulse or null; using auto\n",
+                   program_invocation_short_name, choice);
+    // PipeWire natively where its server answers: a session manager that
+    // dies is noticed at once, a stop is heard a period sooner.
+    return detail::MakeChoosingBackend().release();
 #else
-    constexpr const char* kChoices = "pulse or null (built without PipeWire)";
-#endif
-    if (!name.empty() && name != "pulse")
-      std::fprintf(stderr, "%s: TONEGEN_SOUND=%s is not %s; using pulse\n",
-                   program_invocation_short_name, choice, kChoices);
+    if (!name.empty() && name != "pulse" && name != "auto")
+      std::fprintf(
+          stderr,
+          "%s: TONEGEN_SOUND=%s is not pulse or null (built without PipeWire); using pulse\n",
+          program_invocation_short_name, choice);
     return detail::MakePulseBackend().release();
+#endif
 #else
     // Built without the sound server's client library: silence is all
     // there is, which only someone who asked for a backend needs to hear.

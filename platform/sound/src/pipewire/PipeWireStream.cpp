@@ -28,12 +28,12 @@ constexpr int kBuffers = 8;
 // Frames per buffer before the server has said how many it wants.
 constexpr uint32_t kFirstChunk48k = 1024;
 // How often a stream checks that the server still plays it.
-constexpr std::chrono::milliseconds kWatchPeriod{50};
+constexpr std::chrono::milliseconds kWatchPeriod{40};
 // A stream that played and the server has not asked for more in this long
 // is reported: no longer linked (its session manager gone) or a frozen
 // server. A move to another sink relinks it sooner, and the server's own
 // thread runs at a real-time priority, so a busy machine does not hold it.
-constexpr std::chrono::milliseconds kUnlinkedGrace{200};
+constexpr std::chrono::milliseconds kUnlinkedGrace{100};
 // A new stream the session manager has not linked by then is reported.
 constexpr std::chrono::milliseconds kLinkTimeout{2000};
 // What mixers file the sound under (see the pulse backend's role).
@@ -338,8 +338,17 @@ void TPwStream::OnProcess(void* Self) {
 
 void TPwStream::OnTimer(void* Self, uint64_t) {
   auto* self = static_cast<TPwStream*>(Self);
+  const int64_t now = NowNs();
+  const auto sinceWatch = std::chrono::nanoseconds(now - self->lastWatchNs_);
+  self->lastWatchNs_ = now;
   if (!self->active_ || !self->failure_.empty() || self->drained_) return;
-  const auto quiet = std::chrono::nanoseconds(NowNs() - self->lastProcessNs_);
+  // Late itself, the sound thread was busy (a source building a long
+  // sound): the server's requests wait behind it and are not judged.
+  if (sinceWatch > 3 * kWatchPeriod) {
+    self->lastProcessNs_ = now;
+    return;
+  }
+  const auto quiet = std::chrono::nanoseconds(now - self->lastProcessNs_);
   // The server's requests are what tells: its state says paused after a
   // flush that goes on playing.
   if (!self->everStreamed_) {

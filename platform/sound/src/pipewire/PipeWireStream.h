@@ -96,6 +96,7 @@ class TPwStream {
   int64_t countSinceNs_ = 0;      // the last request that took some of ours; 0: none yet
   uint64_t countConsumed_ = 0;    // what had been taken then
   uint64_t underflows_ = 0;
+  int64_t lastWatchNs_ = 0;    // when the watch last ran
   int64_t lastProcessNs_ = 0;  // monotonic time of the server's last request
   bool levelKnown_ = false;
   float level_[2] = {1, 1};  // as the server last said

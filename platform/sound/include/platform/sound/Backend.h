@@ -44,7 +44,7 @@ class TSoundBackend {
 // the choice by TONEGEN_SOUND at the next call.
 TSoundBackend* InstallBackend(TSoundBackend* Backend);
 
-// The backend that TONEGEN_SOUND (pulse, pipewire, auto or null; pulse by
+// The backend that TONEGEN_SOUND (auto, pipewire, pulse or null; auto by
 // default) chooses.
 // Lives until the process ends.
 TSoundBackend& DefaultBackend();

@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <string>
 
-// The process's sound output. TONEGEN_SOUND=pulse (the default) plays
-// through the PulseAudio server (or PipeWire's PulseAudio server); without
-// a reachable server it plays nothing, says so once on stderr and tries
-// again at the next play. TONEGEN_SOUND=pipewire plays natively through a
-// PipeWire server, auto does so when one with a sound output answers at the
-// first sound and uses pulse otherwise (builds with ONDAVEX_WITH_PIPEWIRE).
-// TONEGEN_SOUND=null never plays. The level word is the program's own
+// The process's sound output. TONEGEN_SOUND=auto (the default) plays
+// natively through a PipeWire server when one with a sound output answers
+// at the first sound (builds with ONDAVEX_WITH_PIPEWIRE), else as pulse:
+// through the PulseAudio server (or PipeWire's). pipewire and pulse force
+// either. Without a reachable server a sound plays nothing, says so once on
+// stderr and tries again at the next play. TONEGEN_SOUND=null never plays. The level word is the program's own
 // level in the server (what the desktop's mixer shows for it), never the
 // system's master volume. Backend.h has the seam for tests.
 namespace platform::sound {
