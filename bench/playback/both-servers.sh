@@ -13,8 +13,8 @@ bench="$build/bench/playback/bench_playback"
 tool="$build/cli/tonegen"
 [ -x "$tool" ] || { echo "both-servers: $tool is not built" >&2; exit 1; }
 
-echo "| server | play → first sound, median (max) | stop → silence, median (max) | CPU while looping | underflows | \`play --loop\` CPU | paplay CPU |"
-echo "|---|---|---|---|---|---|---|"
+echo "| server | play → first sound, median (max) | stop → silence, median (max) | CPU while looping | underflows | \`play --loop\` CPU | paplay CPU | \`programme\` CPU (switches) | paplay CPU (switches) |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for server in pulseaudio pipewire; do
   out=$(ONDAVEX_SOUND_SERVER=$server "$root/tools/test-env.sh" "$bench" "$seconds" "$runs") || {
     echo "both-servers: the bench failed on $server:" >&2
@@ -29,5 +29,11 @@ for server in pulseaudio pipewire; do
     exit 1
   }
   read -r _ tonegen_cpu _ _ paplay_cpu _ <<<"$loop"
-  echo "| $server | $(pick "play to first sound") | $(pick "stop to silence") | ${cpu%|*} | ${cpu#*|} | $tonegen_cpu % | $paplay_cpu % |"
+  prog=$(ONDAVEX_SOUND_SERVER=$server "$root/tools/test-env.sh" \
+    "$root/bench/playback/programme-cpu.sh" "$tool" "$((seconds * 2))") || {
+    echo "both-servers: the programme CPU run failed on $server" >&2
+    exit 1
+  }
+  read -r _ prog_cpu _ prog_cs _ _ prog_paplay _ prog_paplay_cs _ <<<"$prog"
+  echo "| $server | $(pick "play to first sound") | $(pick "stop to silence") | ${cpu%|*} | ${cpu#*|} | $tonegen_cpu % | $paplay_cpu % | $prog_cpu % ($prog_cs) | $prog_paplay % ($prog_paplay_cs) |"
 done

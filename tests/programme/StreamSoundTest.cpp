@@ -225,9 +225,10 @@ TEST(ProgrammeThroughTheServer, TheRecordingIsTheExportFrameForFrame) {
 
 // Pause and next are heard at once, measured in the recording: how much
 // more of the step sounds after the command than had been recorded when
-// it was given (the recording lags a little, so this is at most the
-// delay heard). The server's own count of what was heard is printed
-// beside it: PipeWire's runs a period ahead of its monitor.
+// it was given, less what the server was still to deliver of the monitor
+// then (PipeWire sends it a period at a time). The server's own count of
+// what was heard is printed beside it: PipeWire's runs a period ahead of
+// its monitor.
 TEST(ProgrammeThroughTheServer, PauseAndNextAreHeardWithin50Ms) {
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under tools/test-env.sh";
   const Programme Prog = ParseProgramme("1000 3s\n2000 3s\n", "pause and next");
@@ -280,13 +281,17 @@ TEST(ProgrammeThroughTheServer, PauseAndNextAreHeardWithin50Ms) {
     }
     ASSERT_GT(End, 0u) << "the step never gave way";
     const auto After = [&](double Frame) { return (static_cast<double>(End) - Frame) / kMs; };
+    const size_t InFlight = Recorder.DeliveryAfter(RecordedAtCommand);
     const double LateMs =
-        After(static_cast<double>(RecordedAtCommand) - static_cast<double>(Onset));
+        After(static_cast<double>(RecordedAtCommand + InFlight) - static_cast<double>(Onset));
     std::printf(
-        "%s: the first step heard for %.1f ms after the command (%.1f ms by the server's count)\n",
-        Next ? "next" : "pause", LateMs, After(static_cast<double>(*HeardAtCommand)));
+        "%s: the first step heard for %.1f ms after the command (%.1f ms with the %.1f ms then on "
+        "its way to the recording; %.1f ms by the server's count)\n",
+        Next ? "next" : "pause", LateMs, LateMs + static_cast<double>(InFlight) / kMs,
+        static_cast<double>(InFlight) / kMs, After(static_cast<double>(*HeardAtCommand)));
     EXPECT_LT(LateMs, 50.0);
-    EXPECT_GT(LateMs, 0.0) << "the step gave way before the command";
+    EXPECT_GT(LateMs + static_cast<double>(InFlight) / kMs, 0.0)
+        << "the step gave way before the command";
   }
 }
 

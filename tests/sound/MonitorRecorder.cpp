@@ -111,6 +111,24 @@ long MonitorRecorder::LastSound(size_t From, int Threshold) const {
   return -1;
 }
 
+size_t MonitorRecorder::DeliveryAfter(size_t Index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t first = 0, end = 0;
+  Clock::time_point at{};
+  for (size_t i = 0; i < arrivals_.size(); ++i) {
+    const auto& [frame, when] = arrivals_[i];
+    if (frame < Index) continue;
+    if (end == 0) {
+      first = frame;
+      at = when;
+    } else if (when - at > std::chrono::milliseconds(2)) {
+      break;
+    }
+    end = i + 1 < arrivals_.size() ? arrivals_[i + 1].first : samples_.size() / 2;
+  }
+  return end - first;
+}
+
 Clock::time_point MonitorRecorder::ArrivalOf(size_t Index) const {
   std::lock_guard<std::mutex> lock(mutex_);
   Clock::time_point t{};

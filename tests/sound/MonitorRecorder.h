@@ -47,6 +47,11 @@ class MonitorRecorder {
   long LastSound(size_t From, int Threshold) const;
   // When the block holding frame Index arrived.
   Clock::time_point ArrivalOf(size_t Index) const;
+  // Frames that came in one delivery from the server (blocks within 2 ms of
+  // each other) with the first block after frame Index; 0 when none came.
+  // A server that sends its monitor a period at a time (PipeWire) has that
+  // much recorded late at any moment.
+  size_t DeliveryAfter(size_t Index) const;
 
  private:
   void Run();

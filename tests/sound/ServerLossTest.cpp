@@ -343,9 +343,66 @@ TEST(ServerLoss, TheToolSaysAServerThatDiesUnderItsSoundAndExits1) {
   }
 }
 
+// A server stopped outright (SIGSTOP: it keeps its connections and answers
+// nothing) is noticed by every kind of play within the stall watch's bound
+// (1 to 1.25 s): the tool says so and exits 1, the component's sound says
+// it in Problem().
+TEST(ServerLoss, AStoppedServerIsSaidWithinASecondAndAQuarter) {
+  const std::vector<std::vector<std::string>> plays = {
+      {"play", "--loop"},
+      {"play", "--duration", "30000"},
+      {"programme", "--builtin", "--minutes", "1"},
+  };
+  const auto took = [](std::chrono::steady_clock::time_point Since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 Since);
+  };
+  for (const auto& play : plays) {
+    const std::string what = play[0] + " " + play[1];
+    testsupport::TempDir tmp;
+    PrivateServer server(tmp.path());
+    ASSERT_TRUE(server.Start()) << PrivateServer::Name() << " did not start";
+    UseServer(server);
+    Tool tool(tmp.path());
+    ASSERT_TRUE(tool.Start(play));
+    ASSERT_EQ(server.WaitForOurStreams(1, "tonegen"), 1) << what << ": no stream came";
+    std::this_thread::sleep_for(300ms);
+
+    server.Signal(SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    const int status = tool.WaitExit(5s);
+    const auto ms = took(stopped).count();
+    std::printf("%s: said after %lld ms\n", what.c_str(), static_cast<long long>(ms));
+    EXPECT_EQ(status, 1) << what << " (-1: still running 5 s later)";
+    const std::string said = tool.Said();
+    EXPECT_NE(said.find("sound server stopped"), std::string::npos) << what << " said: " << said;
+    // The bound and a loaded machine's moment to end the process.
+    EXPECT_LT(ms, 1750) << what;
+  }
+
+  testsupport::TempDir tmp;
+  PrivateServer server(tmp.path());
+  ASSERT_TRUE(server.Start()) << PrivateServer::Name() << " did not start";
+  UseServer(server);
+  const auto image = testsupport::MakeCosine(1000, 48000, 4800);
+  ASSERT_TRUE(PlaySound(image.data(), SND_ASYNC | SND_LOOP | SND_MEMORY));
+  ASSERT_EQ(server.WaitForOurStreams(1), 1);
+  std::this_thread::sleep_for(300ms);
+  server.Signal(SIGSTOP);
+  const auto stopped = std::chrono::steady_clock::now();
+  std::string problem;
+  while ((problem = Problem()).empty() && took(stopped) < 5s) std::this_thread::sleep_for(10ms);
+  const auto ms = took(stopped).count();
+  std::printf("the component's loop: said after %lld ms\n", static_cast<long long>(ms));
+  EXPECT_NE(problem.find("sound server stopped"), std::string::npos) << problem;
+  EXPECT_LT(ms, 1500);
+  server.Signal(SIGCONT);
+  PlaySound(nullptr, SND_SYNC);
+}
+
 // PipeWire's session manager dying alone unlinks every stream: played
 // natively, each kind of play says so within a fraction of a second (the
-// stall watch of the pulse path takes 2 s) and the tool exits 1.
+// stall watch of the pulse path takes 1 to 1.25 s) and the tool exits 1.
 TEST(ServerLoss, ASessionManagerThatDiesIsSaidAtOnceNatively) {
   const char* sound = std::getenv("TONEGEN_SOUND");
   if (PrivateServer::Name() != "pipewire" || !sound ||

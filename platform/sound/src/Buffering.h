@@ -37,11 +37,11 @@ inline constexpr pa_usec_t kKeepIdle = 3 * PA_USEC_PER_SEC;
 // keeps a busy machine that delays the sound thread from leaving a gap. Its
 // length does not delay a pause (the server corks at once), a flush (the
 // queue is dropped) or a close. The server asks for more once a request's
-// worth is free: at most a quarter of a short queue, so it is topped up
-// before it runs low. A long queue is topped up 20 times a second, not 100:
-// most of what a loop costs. Playback starts at kStreamStart, or half a
-// short queue.
-inline constexpr pa_usec_t kStreamRequestSize = 50 * PA_USEC_PER_MSEC;
+// worth is free: a quarter of the queue, so it is topped up before it runs
+// low, and at most kStreamRequestSize: the default 200 ms queue is topped
+// up 20 times a second, not 100 (most of what a loop costs), a 400 ms one
+// 10 times. Playback starts at kStreamStart, or half a short queue.
+inline constexpr pa_usec_t kStreamRequestSize = 100 * PA_USEC_PER_MSEC;
 inline constexpr pa_usec_t kStreamStart = 10 * PA_USEC_PER_MSEC;
 // A server that mixes ahead takes back what it has mixed when a stream
 // starts, so the new sound comes at once; its monitor has passed the old

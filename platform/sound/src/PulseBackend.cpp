@@ -158,6 +158,7 @@ class TPulseBackend final : public TSoundBackend {
   bool keptExtended_ = false;  // its grace made kBuildGrace by a second stop
   pa_time_event* keptTimer_ = nullptr;
   pa_time_event* stallTimer_ = nullptr;  // while a sound plays
+  pa_operation* stallQuery_ = nullptr;   // its last check's question
   // Streams stopped while the server was still opening them; each is
   // closed once the server has opened it, unless a new sound takes it over.
   std::vector<TPlayback*> stopped_;
@@ -228,6 +229,11 @@ bool TPulseBackend::ConnectLocked() {
 
 void TPulseBackend::DisconnectLocked() {
   CloseKeptLocked();
+  if (stallQuery_) {
+    pa_operation_cancel(stallQuery_);
+    pa_operation_unref(stallQuery_);
+    stallQuery_ = nullptr;
+  }
   if (!context_) return;
   pa_context_set_state_callback(context_, nullptr, nullptr);
   pa_context_disconnect(context_);
@@ -353,17 +359,28 @@ void TPulseBackend::OnStallTimer(pa_mainloop_api* Api, pa_time_event* Event, con
   if (!pb || pb->Finished) return;
   self->ArmStallTimerLocked();
   if (pa_stream_get_state(pb->Stream) == PA_STREAM_CREATING) {
-    // PipeWire opens a stream once its session manager has linked it.
-    if (++pb->Stall.StillChecks < kStallChecks) return;
+    // PipeWire opens a stream once its session manager has linked it; it
+    // gets as long as any operation.
+    if (++pb->Stall.StillChecks < static_cast<int>(kOperationTimeout / kStallCheck)) return;
     self->SetProblem("the sound server did not open the stream within " +
-                     std::to_string(kStallChecks * kStallCheck / PA_USEC_PER_SEC) +
+                     std::to_string(kOperationTimeout / PA_USEC_PER_SEC) +
                      " s (no session manager running?)");
     pb->Failed = pb->Finished = true;
     self->Signal();
     return;
   }
   if (pa_stream_get_state(pb->Stream) != PA_STREAM_READY) return;
-  pa_operation* op = pa_stream_update_timing_info(
+  if (self->stallQuery_) {
+    if (pa_operation_get_state(self->stallQuery_) == PA_OPERATION_RUNNING) {
+      if (!pb->Stall.Unanswered()) return;
+      self->SetProblem("the sound server stopped answering (is it stopped or frozen?)");
+      pb->Failed = pb->Finished = true;
+      self->Signal();
+      return;
+    }
+    pa_operation_unref(self->stallQuery_);
+  }
+  self->stallQuery_ = pa_stream_update_timing_info(
       pb->Stream,
       [](pa_stream* Stream, int Success, void* Self) {
         auto* self = static_cast<TPulseBackend*>(Self);
@@ -377,7 +394,6 @@ void TPulseBackend::OnStallTimer(pa_mainloop_api* Api, pa_time_event* Event, con
         self->Signal();
       },
       self);
-  if (op) pa_operation_unref(op);
 }
 
 // The kept stream when it suits the sound: uncorked if it had been, and the

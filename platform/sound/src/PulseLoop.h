@@ -13,12 +13,15 @@ namespace platform::sound::detail {
 // A frozen server must not hold a caller for libpulse's own 30 s.
 inline constexpr pa_usec_t kOperationTimeout = 2 * PA_USEC_PER_SEC;
 
-// A sound the server has not moved on in kStallChecks checks kStallCheck
-// apart (2 s) while it has more of it is reported: PipeWire with its
-// session manager gone leaves streams unlinked, silent for ever. A merely
-// busy server catches up long before.
+// A sound the server has not moved on, or not answered about, in
+// kStallChecks checks kStallCheck apart while it has more of it is
+// reported, 1 to 1.25 s after the server stopped: PipeWire with its session
+// manager gone leaves streams unlinked, silent for ever, and a stopped
+// (SIGSTOP) or frozen server answers nothing. A merely busy server catches
+// up long before: by then a 200 ms queue has run dry and been heard as a
+// gap. Each check is a round trip, so they are not made more often.
 inline constexpr pa_usec_t kStallCheck = 250 * PA_USEC_PER_MSEC;
-inline constexpr int kStallChecks = 8;
+inline constexpr int kStallChecks = 4;
 
 // Whether a stream has stood still through kStallChecks checks of its
 // timing while it had more to play. A new stream is not watched before it
@@ -28,6 +31,9 @@ struct TStallWatch {
   int StillChecks = 0;         // checks in a row it has not moved
 
   void Reset() { *this = {}; }
+  // A check that found the last one's question still unanswered; true once
+  // the stream has stalled.
+  bool Unanswered() { return ++StillChecks >= kStallChecks; }
   // One check's timing; true once the stream has stalled.
   bool Stalled(const pa_timing_info& t) {
     if (LastReadIndex < 0 && t.read_index == 0) return false;

@@ -105,6 +105,7 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
     }
     sourceEnded_ = false;
     drained_ = false;
+    timingFresh_ = false;
     pa_operation* op = pa_stream_flush(stream_, OnDone, this);
     if (Then) Then();
     Await(op);
@@ -114,9 +115,12 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
     TLoopLock lock(loop_);
     if (!stream_) return 0;
     pa_usec_t heard = 0;
-    if (Usable()) {
+    // Asked afresh after a drop or a cork; between those the clock runs on
+    // from the last answer (the stall watch asks every kStallCheck), so a
+    // caller that looks often costs no round trip each time.
+    if (Usable() && (!timingFresh_ || pa_stream_get_time(stream_, &heard) < 0)) {
       Await(pa_stream_update_timing_info(stream_, OnDone, this));
-      pa_stream_get_time(stream_, &heard);
+      timingFresh_ = pa_stream_get_time(stream_, &heard) == 0;
     }
     // The clock may step back a little after a flush; what was heard stays heard.
     // The silence the stream began with is not the source's.
@@ -185,15 +189,19 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
   void Cork(bool Paused) {
     TLoopLock lock(loop_);
     if (!Usable()) return;
+    timingFresh_ = false;
     Await(pa_stream_cork(stream_, Paused ? 1 : 0, OnDone, this));
   }
 
-  // Waits for an operation with the lock held; a frozen server gives up
-  // after kOperationTimeout.
+  // Waits for an operation with the lock held; gives up on a frozen server
+  // after kOperationTimeout, or once the stall watch has found it stopped.
   void Await(pa_operation* Op) {
     if (!Op) return;
     WaitLocked(
-        loop_, [Op] { return pa_operation_get_state(Op) != PA_OPERATION_RUNNING; },
+        loop_,
+        [this, Op] {
+          return pa_operation_get_state(Op) != PA_OPERATION_RUNNING || !failure_.empty();
+        },
         kOperationTimeout);
     if (pa_operation_get_state(Op) == PA_OPERATION_RUNNING) pa_operation_cancel(Op);
     pa_operation_unref(Op);
@@ -205,6 +213,11 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
     if (stallTimer_) {
       pa_threaded_mainloop_get_api(loop_)->time_free(stallTimer_);
       stallTimer_ = nullptr;
+    }
+    if (stallQuery_) {
+      pa_operation_cancel(stallQuery_);
+      pa_operation_unref(stallQuery_);
+      stallQuery_ = nullptr;
     }
     if (leadQuery_) {
       pa_operation_cancel(leadQuery_);
@@ -275,8 +288,17 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
       self->stall_.Reset();
       return;
     }
-    pa_operation* op = pa_stream_update_timing_info(self->stream_, OnStallTiming, self);
-    if (op) pa_operation_unref(op);
+    if (self->stallQuery_) {
+      if (pa_operation_get_state(self->stallQuery_) == PA_OPERATION_RUNNING) {
+        if (self->stall_.Unanswered()) {
+          self->failure_ = "the sound server stopped answering (is it stopped or frozen?)";
+          pa_threaded_mainloop_signal(self->loop_, 0);
+        }
+        return;
+      }
+      pa_operation_unref(self->stallQuery_);
+    }
+    self->stallQuery_ = pa_stream_update_timing_info(self->stream_, OnStallTiming, self);
   }
 
   static void OnStallTiming(pa_stream* Stream, int Success, void* Self) {
@@ -343,12 +365,14 @@ class TPulseStream final : public TSoundStream, public TLevelledStream {
   bool drained_ = false;
   bool woken_ = false;
   bool leadKnown_ = false;
+  bool timingFresh_ = false;  // the server's clock read since the last drop or cork
   pa_operation* leadQuery_ = nullptr;
   size_t leadFrames_ = 0;  // silence written before the source's first frame
   size_t leadLeft_ = 0;    // of it, still to write
   uint64_t played_ = 0;
   std::string failure_;
   pa_time_event* stallTimer_ = nullptr;
+  pa_operation* stallQuery_ = nullptr;  // the last check's question
   TStallWatch stall_;
 };
 

@@ -16,6 +16,9 @@ namespace {
 
 using std::chrono::microseconds;
 
+// The queue of a programme played as exported (no listening level).
+constexpr microseconds kExactQueued{400000};
+
 microseconds FramesToTime(uint64_t Frames, uint32_t Rate) {
   return microseconds(static_cast<int64_t>(Frames * 1000000u / Rate));
 }
@@ -253,8 +256,13 @@ bool ProgrammeRunner::Run() {
   // before OpenStream returns, moving the renderer on.
   const uint64_t FirstFrame = Renderer.Place().Frame;
   RendererSource Source(Renderer, ListeningDb, FTap);
+  // Without a listening level every command corks or drops the queue, so
+  // a longer one delays nothing heard and is topped up half as often; a
+  // level change is heard after the queue, which stays short for it.
+  platform::sound::TStreamFormat Format{Rate, kProgrammeChannels};
+  if (!ListeningDb) Format.Queued = kExactQueued;
   std::unique_ptr<platform::sound::TSoundStream> Stream =
-      platform::sound::OpenStream({Rate, kProgrammeChannels}, Source);
+      platform::sound::OpenStream(Format, Source);
   {
     std::lock_guard<std::mutex> Lock(FMutex);
     FWake = [S = Stream.get()] { S->Wake(); };
