@@ -41,7 +41,14 @@ void PrepareVoice(VoiceState& s, const Voice& v, const VoiceStart& start) {
   s.Origin = start.Position;
   const double rate = static_cast<double>(output.Rate);
   s.Glide.SetUp(v, output.Rate, s.Origin);
-  if (s.Glide.Gliding) s.Lanes.assign(2 * kTones, kernels::GlideLanes{});
+  if (s.Glide.Gliding) {
+    // Nothing handed on yet: each lane set is worked out afresh first.
+    s.Lanes.resize(2 * kTones);
+    for (kernels::GlideLanes& lanes : s.Lanes) {
+      lanes.Valid = false;
+      lanes.At = ~uint64_t{0};
+    }
+  }
   ToneState& base = s.Tones[0];
   base.Waveform = v.Waveform;
   base.Amplitude = v.Amplitude;
