@@ -55,13 +55,12 @@ TEST_P(SinePurity, EveryOtherComponentIsBelowMinus120Dbc) {
   EXPECT_LE(dithered, -120.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RatesAndFrequencies, SinePurity,
-    ::testing::Combine(::testing::Values(44100u, 48000u, 96000u),
-                       // 1234.567 Hz repeats within no short cycle: worked out
-                       // period by period.
-                       ::testing::Values(20.0, 97.0, 440.0, 1000.0, 1234.567, 2479.5, 9918.0,
-                                         15000.0, 20000.0)));
+INSTANTIATE_TEST_SUITE_P(RatesAndFrequencies, SinePurity,
+                         ::testing::Combine(::testing::Values(44100u, 48000u, 96000u),
+                                            // 1234.567 Hz repeats within no short cycle: worked out
+                                            // period by period.
+                                            ::testing::Values(20.0, 97.0, 440.0, 1000.0, 1234.567,
+                                                              2479.5, 9918.0, 15000.0, 20000.0)));
 
 // Square, triangle and sawtooth: harmonics only. An alias of a harmonic
 // above half the rate would land between them.
@@ -75,12 +74,12 @@ TEST_P(BandLimited, NothingButHarmonicsAboveMinus110Dbc) {
   EXPECT_LE(worst, -110.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WavesRatesAndFrequencies, BandLimited,
-    ::testing::Combine(::testing::Values(Wave::Square, Wave::Triangle, Wave::Sawtooth),
-                       ::testing::Values(44100u, 48000u, 96000u),
-                       ::testing::Values(4000.0, 9918.0, 440.0, 55.0, 1234.567, 997.3, 7000.0,
-                                         11000.0)));
+INSTANTIATE_TEST_SUITE_P(WavesRatesAndFrequencies, BandLimited,
+                         ::testing::Combine(::testing::Values(Wave::Square, Wave::Triangle,
+                                                              Wave::Sawtooth),
+                                            ::testing::Values(44100u, 48000u, 96000u),
+                                            ::testing::Values(4000.0, 9918.0, 440.0, 55.0, 1234.567,
+                                                              997.3, 7000.0, 11000.0)));
 
 // The same waves keep every harmonic they can: each one below 20 kHz and
 // below 0.45 of the rate stands to the fundamental as in the wave's
@@ -113,8 +112,8 @@ TEST_P(Harmonics, EveryHarmonicBelowTheBandIsThere) {
     EXPECT_NEAR(db, 0.0, 0.5) << "harmonic " << k << " at " << k * hertz << " Hz";
     ++measured;
   }
-  std::printf("wave %d %g Hz at %u: %d harmonics as in the series\n", static_cast<int>(wave),
-              hertz, rate, measured);
+  std::printf("wave %d %g Hz at %u: %d harmonics as in the series\n", static_cast<int>(wave), hertz,
+              rate, measured);
 
   // Full scale is the peak of what plays, overshoot included: the floats
   // pass 1 nowhere. Dithered words have a step of headroom,
@@ -125,19 +124,19 @@ TEST_P(Harmonics, EveryHarmonicBelowTheBandIsThere) {
   for (double x : floats) peak = std::max(peak, std::fabs(x));
   EXPECT_LE(peak, 1.0);
   const Format words = mono16(rate);
-  const auto samples = spectrum::channel(spectrum::render(words, tone(wave, hertz), kFrames / 4),
-                                         words, 0);
+  const auto samples =
+      spectrum::channel(spectrum::render(words, tone(wave, hertz), kFrames / 4), words, 0);
   int clipped = 0;
   for (double x : samples) clipped += x * 32767 <= -32767.5;
   EXPECT_EQ(clipped, 0) << "samples clipped at full scale";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WavesRatesAndFrequencies, Harmonics,
-    ::testing::Combine(::testing::Values(Wave::Square, Wave::Triangle, Wave::Sawtooth),
-                       ::testing::Values(44100u, 48000u, 96000u),
-                       ::testing::Values(55.0, 440.0, 997.3, 1234.567, 4000.0, 7000.0, 9918.0,
-                                         11000.0)));
+INSTANTIATE_TEST_SUITE_P(WavesRatesAndFrequencies, Harmonics,
+                         ::testing::Combine(::testing::Values(Wave::Square, Wave::Triangle,
+                                                              Wave::Sawtooth),
+                                            ::testing::Values(44100u, 48000u, 96000u),
+                                            ::testing::Values(55.0, 440.0, 997.3, 1234.567, 4000.0,
+                                                              7000.0, 9918.0, 11000.0)));
 
 // The phase comes from an exact count: ten hours on, the tone is where the
 // ideal tone is, to a millionth of a cycle. Frequencies are num/den hertz.
@@ -161,9 +160,11 @@ TEST_P(ExactPhase, TenHoursOnWithinAMillionthOfACycle) {
   r.Render(out.data(), kN);
   // Least squares for a small phase offset e (cycles): y ~ sin(2 pi (p + e)).
   double num = 0, den = 0;
-  const int64_t period = c.den * static_cast<int64_t>(c.rate);  // phase = (num * m mod period) / period
+  const int64_t period =
+      c.den * static_cast<int64_t>(c.rate);  // phase = (num * m mod period) / period
   for (std::size_t i = 0; i < kN; ++i) {
-    const int64_t m = static_cast<int64_t>(start + i) % period * c.num % period;  // no overflow here
+    const int64_t m =
+        static_cast<int64_t>(start + i) % period * c.num % period;  // no overflow here
     const double p = static_cast<double>(m) / static_cast<double>(period);
     const double s = std::sin(2 * std::numbers::pi * p), co = std::cos(2 * std::numbers::pi * p);
     num += (out[i] - s) * co;
@@ -177,13 +178,15 @@ TEST_P(ExactPhase, TenHoursOnWithinAMillionthOfACycle) {
 
 INSTANTIATE_TEST_SUITE_P(Frequencies, ExactPhase,
                          ::testing::Values(PhaseCase{9918, 1, 96000}, PhaseCase{4959, 2, 44100},
-                                           PhaseCase{440, 1, 48000}, PhaseCase{1000001, 100000, 48000}));
+                                           PhaseCase{440, 1, 48000},
+                                           PhaseCase{1000001, 100000, 48000}));
 
 // A fraction of a hertz plays as written.
 TEST(Frequency, FractionsPlayAsWritten) {
   for (double hertz : {2479.5, 440.25, 9918.7}) {
     const Format f = mono16(48000);
-    const auto samples = spectrum::channel(spectrum::render(f, tone(Wave::Sine, hertz), kFrames), f, 0);
+    const auto samples =
+        spectrum::channel(spectrum::render(f, tone(Wave::Sine, hertz), kFrames), f, 0);
     EXPECT_NEAR(spectrum::peakHertz(spectrum::powerSpectrum(samples), f.Rate), hertz, 0.01)
         << hertz;
   }
@@ -227,11 +230,52 @@ TEST(Glide, FollowsItsCurve) {
         }
       const double measured = (crossings - 1) / (last - first) * f.Rate;
       const double mid = (first + last) / 2 / static_cast<double>(v.LengthFrames);
-      const double expected = curve == GlideCurve::Exponential ? 300 * std::pow(8.0, mid)
-                                                               : 300 + 2100 * mid;
+      const double expected =
+          curve == GlideCurve::Exponential ? 300 * std::pow(8.0, mid) : 300 + 2100 * mid;
       EXPECT_NEAR(measured / expected, 1.0, 0.005)
           << (curve == GlideCurve::Linear ? "linear" : "exponential") << " at " << mid;
     }
+  }
+}
+
+// A gliding sine puts nothing outside the band it sweeps, no more than
+// when each frame was worked out from the curve: the strongest bin more
+// than 20 Hz beyond either end, against the strongest within, in floats
+// (no dither, no words). A stretch's steps, a lane's recurrence or
+// what a period hands on to the next, gone wrong, would show as sidebands
+// at multiples of the rate over the period and lane counts.
+TEST(Glide, NothingOutsideItsBand) {
+  struct Case {
+    GlideCurve curve;
+    double from, to;
+    uint32_t rate;
+    double limitDbc;  // what working it out frame by frame gives, and 2 dB
+  };
+  const Case cases[] = {{GlideCurve::Exponential, 1000, 1100, 48000, -170},
+                        {GlideCurve::Linear, 1000, 1100, 48000, -168},
+                        {GlideCurve::Exponential, 15000, 14000, 44100, -158},
+                        {GlideCurve::Linear, 60, 75, 96000, -174}};
+  for (const Case& c : cases) {
+    Format f = mono16(c.rate, false);
+    f.Type = SampleType::F32;
+    Voice v = tone(Wave::Sine, c.from);
+    v.GlideTo = {c.to, c.to};
+    v.Glide = c.curve;
+    v.LengthFrames = kFrames;
+    const auto power =
+        spectrum::powerSpectrum(spectrum::channel(spectrum::render(f, v, kFrames), f, 0));
+    const double binHertz = static_cast<double>(c.rate) / static_cast<double>(kFrames);
+    const double low = std::min(c.from, c.to) - 20, high = std::max(c.from, c.to) + 20;
+    double inside = 0, outside = 0;
+    for (std::size_t k = 1; k < power.size(); ++k) {
+      const double hertz = static_cast<double>(k) * binHertz;
+      (hertz >= low && hertz <= high ? inside : outside) =
+          std::max(hertz >= low && hertz <= high ? inside : outside, power[k]);
+    }
+    const double dbc = spectrum::decibels(outside / inside);
+    std::printf("glide %g -> %g Hz at %u: worst outside its band %.1f dBc\n", c.from, c.to, c.rate,
+                dbc);
+    EXPECT_LE(dbc, c.limitDbc) << c.from << " -> " << c.to << " Hz";
   }
 }
 
@@ -284,19 +328,18 @@ TEST_P(NoiseColour, SlopeHoldsInEveryThirdOctave) {
   mean /= static_cast<double>(levels.size());
   double worst = 0;
   for (double level : levels) worst = std::max(worst, std::fabs(level - mean));
-  std::printf("noise %d at %u: largest deviation %.2f dB over %zu bands\n", static_cast<int>(c.wave),
-              c.rate, worst, levels.size());
+  std::printf("noise %d at %u: largest deviation %.2f dB over %zu bands\n",
+              static_cast<int>(c.wave), c.rate, worst, levels.size());
   EXPECT_LE(worst, c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Colours, NoiseColour,
-    ::testing::Values(NoiseCase{Wave::PinkNoise, 1, 44100, 20, 20000, 0.5},
-                      NoiseCase{Wave::PinkNoise, 1, 48000, 20, 20000, 0.5},
-                      NoiseCase{Wave::PinkNoise, 1, 96000, 20, 20000, 0.5},
-                      NoiseCase{Wave::BrownNoise, 2, 44100, 20, 20000, 0.5},
-                      NoiseCase{Wave::BrownNoise, 2, 48000, 20, 20000, 0.5},
-                      NoiseCase{Wave::BrownNoise, 2, 96000, 20, 20000, 0.5},
-                      NoiseCase{Wave::WhiteNoise, 0, 44100, 20, 20000, 1.0}));
+INSTANTIATE_TEST_SUITE_P(Colours, NoiseColour,
+                         ::testing::Values(NoiseCase{Wave::PinkNoise, 1, 44100, 20, 20000, 0.5},
+                                           NoiseCase{Wave::PinkNoise, 1, 48000, 20, 20000, 0.5},
+                                           NoiseCase{Wave::PinkNoise, 1, 96000, 20, 20000, 0.5},
+                                           NoiseCase{Wave::BrownNoise, 2, 44100, 20, 20000, 0.5},
+                                           NoiseCase{Wave::BrownNoise, 2, 48000, 20, 20000, 0.5},
+                                           NoiseCase{Wave::BrownNoise, 2, 96000, 20, 20000, 0.5},
+                                           NoiseCase{Wave::WhiteNoise, 0, 44100, 20, 20000, 1.0}));
 
 }  // namespace

@@ -44,18 +44,28 @@ void GlidePitch::SetUp(const Voice& v, uint32_t outputRate, uint64_t origin) {
     for (uint64_t k = 0; k < kAnchorGrids; ++k)
       GridRise[c][k] = math::Exp2(GlidePerFrame[c] * static_cast<double>(k * kGlideGrid));
   }
-  // A linear glide's steps lie on their chord. An exponential one's chord
-  // over N frames is off its curve by at most (g N)^2 / 8 of it, g its
-  // natural log a frame.
+  // A linear glide's steps lie on their chord; an exponential one's stretch
+  // is as long as its chord's ripple allows (Glide.h). The highest tone: a
+  // sine's own, a table wave's harmonics up to half the rate.
   constexpr double kLn2 = 0.693147180559945309417232121458;
   const double g = v.Glide == GlideCurve::Linear
                        ? 0.0
                        : kLn2 * std::max(std::fabs(GlidePerFrame[0]), std::fabs(GlidePerFrame[1]));
+  const double highest = std::max({StartCycles[0], StartCycles[1], EndCycles[0], EndCycles[1]});
+  double top = 0;
+  const auto tone = [&](Wave wave, double amplitude, double factor) {
+    if (amplitude > 0 && wave <= Wave::Sawtooth)
+      top = std::max(top, wave == Wave::Sine ? std::min(0.5, highest * factor) : 0.5);
+  };
+  tone(v.Waveform, v.Amplitude, 1.0);
+  for (const Partial& p : v.Partials)
+    if (p.Relative) tone(p.Waveform, p.Amplitude, p.Frequency);
   SegmentFrames = kGlideGrid;
-  while (SegmentFrames >= kShortestSegment &&
-         g * static_cast<double>(SegmentFrames) * g * static_cast<double>(SegmentFrames) / 8 >
-             kGlideChordError)
+  while (SegmentFrames >= kShortestSegment) {
+    const double n = static_cast<double>(SegmentFrames);
+    if ((g * n) * (g * n) / 8 * top * n <= kGlideRipple) break;
     SegmentFrames /= 2;
+  }
   if (SegmentFrames < kShortestSegment) SegmentFrames = 0;
   GridShift = SegmentFrames ? origin % SegmentFrames : 0;
 }

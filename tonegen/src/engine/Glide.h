@@ -20,12 +20,16 @@ inline constexpr uint64_t kAnchorFrames = kGlideGrid * kAnchorGrids;
 // SegmentFrames frames on the stream's grid (and at the voice's ends), and
 // rise by the same whole amount each frame in between; so its phase in a
 // stretch is a closed form, and its sine a recurrence. A stretch is at
-// most kGlideGrid frames, and short enough that its chord keeps every
-// frame's frequency within kGlideChordError of the curve; a glide too fast
-// for the shortest stretch, or a stretch that ends silent, goes frame by
-// frame from the curve.
+// most kGlideGrid frames. Its chord bends the frequency off the curve by up
+// to e = (g N)^2 / 8 of it (g the curve's natural log a frame, N the
+// stretch's frames), and the phase off the curve's and back once a
+// stretch: sidebands in proportion to e times the cycles of the voice's
+// highest tone in a stretch, kept below kGlideRipple (at the bound about
+// -171 dBc, where working each frame out from the curve gives -173). A glide
+// too fast for the shortest stretch, or a stretch that ends silent, goes
+// frame by frame from the curve.
 inline constexpr uint64_t kShortestSegment = 64;
-inline constexpr double kGlideChordError = 1e-8;
+inline constexpr double kGlideRipple = 1e-8;
 
 // Frames of a gliding tone whose step rises by StepPerFrame each frame
 // (Linear), or whose steps are each frame's from the curve.

@@ -125,13 +125,13 @@ void WorkOutPeriod(VoiceState& s, uint64_t p, PeriodPlace place) {
       // Gliding: from where the voice begins, or the period does, to where
       // either ends; the phase stands after the voice.
       const uint64_t from = std::max(p, s.Origin), to = std::min(p + kPeriod, s.End());
-      // A sine that rises evenly over the whole period into an empty
-      // channel is written, not added.
+      // A tone that covers the whole period of an empty channel writes its
+      // values, stretch by stretch, rather than adding them to silence.
       const uint64_t begin = from - s.Origin, end = to > from ? to - s.Origin : begin;
-      const GlideRun opening = begin < end ? s.Glide.RunAt(t.Factor, c, begin, end) : GlideRun{};
-      const bool written = !tables && first[c] && opening.Linear && opening.Frames == kPeriod;
-      for (double* o : {out[c], sameRight})
-        if (o && first[o == out[1]] && !written) std::fill(o, o + kPeriod, 0.0);
+      const bool written = first[c] && from == p && to == p + kPeriod;
+      if (!written)
+        for (double* o : {out[c], sameRight})
+          if (o && first[o == out[1]]) std::fill(o, o + kPeriod, 0.0);
       first[c] = false;
       if (sameRight) first[1] = false;
       uint64_t phase = t.Phase[c];
@@ -142,7 +142,7 @@ void WorkOutPeriod(VoiceState& s, uint64_t p, PeriodPlace place) {
       // (steps are monotone: their ends tell), else frame by frame.
       std::size_t at = static_cast<std::size_t>(from - p);
       for (uint64_t n = begin; n < end;) {
-        const GlideRun run = n == begin ? opening : s.Glide.RunAt(t.Factor, c, n, end);
+        const GlideRun run = s.Glide.RunAt(t.Factor, c, n, end);
         const std::size_t count = static_cast<std::size_t>(run.Frames);
         if (run.Linear && !tables) {
           kernels::GlideLanes& lanes = s.Lanes[2 * static_cast<std::size_t>(&t - s.Tones) + c];
@@ -195,9 +195,13 @@ void WorkOutPeriod(VoiceState& s, uint64_t p, PeriodPlace place) {
                                             : math::SinPhase(phases[i]));
           }
         }
-        for (std::size_t i = 0; i < count; ++i) out[c][at + i] += ys[i];
-        if (sameRight)
-          for (std::size_t i = 0; i < count; ++i) sameRight[at + i] += ys[i];
+        for (double* o : {out[c], sameRight}) {
+          if (!o) continue;
+          if (written)
+            std::copy(ys, ys + count, o + at);
+          else
+            for (std::size_t i = 0; i < count; ++i) o[at + i] += ys[i];
+        }
         n += count;
         at += count;
       }

@@ -783,7 +783,8 @@ struct ProgrammeRenderer::State {
       Now = Until;
       Done += N;
     }
-    if (Run.Samples > 0) Crew->Give(Run);
+    // The last run here, while the crew finishes the others.
+    if (Run.Samples > 0) detail::RoundMix(Run);
     return Done;
   }
 

@@ -34,50 +34,59 @@ constexpr std::chrono::seconds kDrainSlack{3};
 
 std::chrono::nanoseconds FromUsec(pa_usec_t Us) { return std::chrono::microseconds(Us); }
 
-// The image playing, read by the stream on the sound thread.
+// The image playing, read by the stream on the sound thread. It is read a
+// stop's grace ahead of what the stream takes, so once stopped the grace
+// plays on from that copy: a stop reads nothing of the image, which its
+// owner may free once the stop returns (or, carelessly, just before).
 class TImageSource final : public TStreamSource {
  public:
   TWaveFormat Format;
   bool Loop = false;
-  bool Playing = false;  // false: the tail, then silence, while a stop's grace plays out
+  // False: what was read ahead, then silence, while a stop's grace plays out.
+  bool Playing = false;
   uint32_t Position = 0;
+  std::size_t AheadFrames = 0;  // how far ahead the image is read
 
-  // Copies what would come next, so a stop's grace plays on without the
-  // image (which the caller may free once the stop returns).
-  void KeepTail(std::size_t Frames) {
-    tail_.resize(Frames * 2);
-    tail_.resize(RenderImage(tail_.data(), Frames) * 2);
-    tailRead_ = 0;
+  // A new image: nothing read ahead of the old one is played.
+  void Restart() {
+    ahead_.clear();
+    aheadRead_ = 0;
   }
-  void DropTail() { tail_.clear(); }
 
   std::size_t Render(int16_t* Out, std::size_t Frames) override {
-    if (Playing) return RenderImage(Out, Frames);
-    const std::size_t fromTail = std::min(Frames * 2, tail_.size() - tailRead_);
-    std::copy_n(tail_.begin() + static_cast<std::ptrdiff_t>(tailRead_), fromTail, Out);
-    tailRead_ += fromTail;
-    std::fill(Out + fromTail, Out + Frames * 2, int16_t{0});
+    if (Playing) ReadAhead(Frames + AheadFrames);
+    const std::size_t fromAhead = std::min(Frames * 2, ahead_.size() - aheadRead_);
+    std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(aheadRead_), fromAhead, Out);
+    aheadRead_ += fromAhead;
+    if (Playing) return fromAhead / 2;  // fewer only at a one-shot's end
+    std::fill(Out + fromAhead, Out + Frames * 2, int16_t{0});
     return Frames;
   }
 
  private:
-  std::vector<int16_t> tail_;
-  std::size_t tailRead_ = 0;
+  std::vector<int16_t> ahead_;  // stereo frames read from the image, not yet played
+  std::size_t aheadRead_ = 0;
 
-  std::size_t RenderImage(int16_t* Out, std::size_t Frames) {
-    std::size_t done = 0;
-    while (done < Frames) {
+  void ReadAhead(std::size_t Frames) {
+    if (aheadRead_ > 0) {  // what was played goes
+      ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(aheadRead_));
+      aheadRead_ = 0;
+    }
+    std::size_t have = ahead_.size() / 2;
+    if (have >= Frames) return;
+    ahead_.resize(Frames * 2);
+    while (have < Frames) {
       if (Position == Format.Frames) {
         if (!Loop) break;
         Position = 0;  // the first frame follows the last: no gap at the seam
       }
       const auto n =
-          static_cast<uint32_t>(std::min<std::size_t>(Frames - done, Format.Frames - Position));
-      ReadStereoS16(Format, Position, n, Out + done * 2);
-      done += n;
+          static_cast<uint32_t>(std::min<std::size_t>(Frames - have, Format.Frames - Position));
+      ReadStereoS16(Format, Position, n, ahead_.data() + have * 2);
+      have += n;
       Position += n;
     }
-    return done;
+    ahead_.resize(have * 2);
   }
 };
 
@@ -217,11 +226,8 @@ void TPipeWireBackend::StopLocked() {
   if (!current_) return;
   current_ = false;
   ++soundSerial_;
-  // From here on the image is not read: the grace plays a copy of what
-  // came next, then silence.
-  if (stream_ && !finished_ && stream_->Failure().empty())
-    source_.KeepTail(static_cast<std::size_t>((kBuildGrace + kGraceAhead) *
-                                              source_.Format.SampleRate / PA_USEC_PER_SEC));
+  // From here on the image is not read: the grace plays what was read
+  // ahead of it, then silence.
   source_.Playing = false;
   source_.Format = {};
   if (!stream_) return;
@@ -299,7 +305,9 @@ bool TPipeWireBackend::PlaySound(const void* Sound, uint32_t Flags) {
   // it without a gap, which dropping the queue would leave (the server
   // starts a flushed stream a period or two late). A paused one is flushed.
   if (!stream_->Active()) stream_->Flush();
-  source_.DropTail();
+  source_.Restart();
+  source_.AheadFrames = static_cast<std::size_t>((kBuildGrace + kGraceAhead) *
+                                                 uint64_t{format.SampleRate} / PA_USEC_PER_SEC);
   source_.Format = format;
   source_.Loop = loop;
   source_.Position = 0;

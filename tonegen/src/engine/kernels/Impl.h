@@ -126,16 +126,17 @@ void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint6
   constexpr uint64_t kQuarter = uint64_t{1} << 62;
   constexpr std::size_t C = 4;  // chains of q
   constexpr std::size_t M = kPeriod / L;
+  const std::size_t R = n / L;  // whole rounds
   // y: each lane's first frame (times amp); t: its rotation; q[m] for the
-  // rounds from 2 on, and r^M.
+  // rounds from 2 on, and r^R.
   double yr[L], yi[L], tr[L], ti[L];
   double qr[M + C + 1], qi[M + C + 1], byMr = 1, byMi = 0;
-  bool exact = !lanes || !lanes->Valid;
+  bool exact = !lanes || !lanes->Valid || lanes->Rounds != R;
   if (!exact) {
     // The angles between what was handed on and this stretch's, from the
     // differences of the steps and of the rises: dS l + dR l (l - 1) / 2 at
     // the lanes' first frames, dS L + dR (l L + L (L - 1) / 2) in their
-    // rotations, dR L^2 m (m - 1) / 2 in q[m] and dR L^2 M in r^M.
+    // rotations, dR L^2 m (m - 1) / 2 in q[m] and dR L^2 R in r^R.
     constexpr double kRadians = math::kTwoPi * 0x1p-64;
     const double dS = kRadians * static_cast<double>(static_cast<int64_t>(step - lanes->Step));
     const double dR = kRadians * static_cast<double>(static_cast<int64_t>(rise - lanes->Rise));
@@ -172,11 +173,11 @@ void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint6
     }
     byMr = lanes->ByMRe;
     byMi = lanes->ByMIm;
-    if (dR != 0) turn(byMr, byMi, dQ * static_cast<double>(M));
+    if (dR != 0) turn(byMr, byMi, dQ * static_cast<double>(R));
   }
   if (exact) {
     // q[2 .. 5], the chains' first rotations q[m + 4] / q[m] = r^(4 m + 6),
-    // r^16 that moves those on, r^M, and the lanes' first frames and
+    // r^16 that moves those on, r^R, and the lanes' first frames and
     // rotations: the sines of all, then their cosines.
     constexpr std::size_t kQ = 0, kTurns = C, kBy16 = 2 * C, kByM = 2 * C + 1;
     constexpr std::size_t kSeeds = 2 * C + 4;  // padded to whole vectors
@@ -194,7 +195,7 @@ void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint6
       put(kTurns + k, r * (4 * m + 6));
     }
     put(kBy16, r * 16);
-    put(kByM, r * M);
+    put(kByM, r * R);
     put(kByM + 1, 0);
     put(kByM + 2, 0);
     for (std::size_t l = 0; l < L; ++l) {
@@ -289,8 +290,8 @@ void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint6
     }
   }
   // The round after: the rest of this stretch, or the first round of the
-  // next, handed on with each lane's rotation then, t r^M.
-  const bool handOn = lanes && n == kPeriod;
+  // next, handed on with each lane's rotation then, t r^R.
+  const bool handOn = lanes && n % L == 0;
   if (handOn) {
     const double wr = qr[m], wi = qi[m], sr = byMr, si = byMi;
     for (std::size_t l = 0; l < L; ++l) {
@@ -316,6 +317,7 @@ void AddGlideTo(double* __restrict a, double* __restrict b, std::size_t n, uint6
     lanes->ByMRe = byMr;
     lanes->ByMIm = byMi;
     lanes->Valid = handOn;
+    lanes->Rounds = R;
     lanes->Step = step + n * rise;
     lanes->Rise = rise;
   }

@@ -45,9 +45,10 @@ struct GlideLanes {
   double Re[kGlideLanes] = {}, Im[kGlideLanes] = {};
   double TurnRe[kGlideLanes] = {}, TurnIm[kGlideLanes] = {};
   // The rotation shared by the lanes at each round, r^(m (m - 1) / 2), and
-  // r^rounds.
+  // r^Rounds, Rounds the last stretch's.
   double QRe[kPeriod / kGlideLanes + 2] = {}, QIm[kPeriod / kGlideLanes + 2] = {};
   double ByMRe = 1, ByMIm = 0;
+  std::size_t Rounds = 0;
   uint64_t Step = 0, Rise = 0;
   uint64_t At = ~uint64_t{0};  // the caller's: the stream's frame they stand at
   bool Valid = false;
@@ -137,8 +138,9 @@ struct Kernels {
                   Into into);
   // Adds n (at most kPeriod) frames of amp sin(phase + j step + j (j - 1) / 2
   // rise), phase arithmetic modulo 2^64 (rise two's complement), to a (and
-  // b), into as above. With lanes, a stretch of kPeriod frames hands its
-  // lanes on there, and takes them from there when they are valid.
+  // b), into as above. With lanes, a stretch of whole rounds of kGlideLanes
+  // frames hands its lanes on to the next, and takes them from the one
+  // before when they are valid (and its rounds as many).
   void (*AddGlide)(double* a, double* b, std::size_t n, uint64_t phase, uint64_t step,
                    uint64_t rise, double amp, Into into, GlideLanes* lanes);
   // Adds kPeriod frames of amp table(phase + j step) to a (and b), into
