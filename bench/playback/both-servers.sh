@@ -37,3 +37,15 @@ for server in pulseaudio pipewire; do
   read -r _ prog_cpu _ prog_cs _ _ prog_paplay _ prog_paplay_cs _ <<<"$prog"
   echo "| $server | $(pick "play to first sound") | $(pick "stop to silence") | ${cpu%|*} | ${cpu#*|} | $tonegen_cpu % | $paplay_cpu % | $prog_cpu % ($prog_cs) | $prog_paplay % ($prog_paplay_cs) |"
 done
+# The test server fixes PipeWire's period at 1024 frames (see
+# tools/sound-server.sh); a desktop as shipped lets the stream's own
+# 256-frame request set it. The native stream asks for less than the
+# monitor does, so the period below is the player's, not the bench's.
+out=$(ONDAVEX_SOUND_SERVER=pipewire TONEGEN_SOUND=pipewire "$root/tools/test-env.sh" bash -c \
+  'pw-metadata -n settings 0 clock.force-quantum 0 >/dev/null && exec "$@"' _ "$bench" 1 "$runs") || {
+  echo "both-servers: the bench failed on pipewire with its period as shipped:" >&2
+  echo "$out" >&2
+  exit 1
+}
+pick() { sed -n "s/^$1: min [0-9.]* ms, median \([0-9.]*\) ms, max \([0-9.]*\) ms.*/\1 ms (\2)/p" <<<"$out"; }
+echo "| pipewire, period as shipped | $(pick "play to first sound") | $(pick "stop to silence") | | | | | | |"
