@@ -257,20 +257,28 @@ BENCHMARK(BM_OneTone)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);
 
-// The fixed and the exponentially gliding sine of BM_OneTone with each
-// build of the kernels the processor runs forced (0 portable, then AVX2
-// and AVX-512).
-void BM_OneToneByBuild(benchmark::State& state) {
+// Forces the kernels' build number Index (0 portable, then AVX2 and
+// AVX-512 where the processor has them); false, the run skipped, where it
+// has not. The caller puts the dispatch back with UseKernels(nullptr).
+bool ForceBuild(benchmark::State& state, int64_t Index) {
   const auto builds = kernels::RunnableKernels();
-  const auto build = static_cast<std::size_t>(state.range(1));
+  const auto build = static_cast<std::size_t>(Index);
   if (build >= builds.size()) {
     state.SkipWithError("the processor does not run this build");
     for (auto _ : state) {
     }
-    return;
+    return false;
   }
   kernels::UseKernels(builds[build]);
   state.SetLabel(builds[build]->Name);
+  return true;
+}
+
+// The fixed and the exponentially gliding sine of BM_OneTone with each
+// build of the kernels the processor runs forced (0 portable, then AVX2
+// and AVX-512).
+void BM_OneToneByBuild(benchmark::State& state) {
+  if (!ForceBuild(state, state.range(1))) return;
   Voice v;
   v.Amplitude = 0.5;
   v.Frequency = {440.0 * (1 + 0x1p-40), 440.0 * (1 + 0x1p-40)};
@@ -296,16 +304,7 @@ BENCHMARK(BM_OneToneByBuild)
 // wave, build: each build of the kernels forced (0 portable, then AVX2 and
 // AVX-512 where the processor has them).
 void BM_LargestImageByBuild(benchmark::State& state) {
-  const auto builds = kernels::RunnableKernels();
-  const auto build = static_cast<std::size_t>(state.range(1));
-  if (build >= builds.size()) {
-    state.SkipWithError("the processor does not run this build");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  kernels::UseKernels(builds[build]);
-  state.SetLabel(builds[build]->Name);
+  if (!ForceBuild(state, state.range(1))) return;
   measure(state, largestVoice(static_cast<Wave>(state.range(0)), false));
   kernels::UseKernels(nullptr);
 }

@@ -15,19 +15,25 @@ class TChoosingBackend final : public TSoundBackend {
     return Choose().PlaySound(Sound, Flags);
   }
   bool GetVolume(uint32_t& Word) override {
-    if (TSoundBackend* b = Chosen()) return b->GetVolume(Word);
+    if (TSoundBackend* b = chosen_.load()) return b->GetVolume(Word);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (TSoundBackend* b = chosen_.load()) return b->GetVolume(Word);
     Word = level_;
     return true;
   }
+  // Before the choice the level is kept under the mutex the choice takes,
+  // so a level set while the backend is being made reaches it.
   bool SetVolume(uint32_t Word) override {
-    if (TSoundBackend* b = Chosen()) return b->SetVolume(Word);
+    if (TSoundBackend* b = chosen_.load()) return b->SetVolume(Word);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (TSoundBackend* b = chosen_.load()) return b->SetVolume(Word);
     level_ = Word;
     levelSet_ = true;
     return true;
   }
   bool HasSeparateLR() override { return true; }
   bool GetPlayedFrames(uint64_t& Frames) override {
-    if (TSoundBackend* b = Chosen()) return b->GetPlayedFrames(Frames);
+    if (TSoundBackend* b = chosen_.load()) return b->GetPlayedFrames(Frames);
     Frames = 0;
     return false;
   }
@@ -45,20 +51,12 @@ class TChoosingBackend final : public TSoundBackend {
   }
 
  private:
-  // The level's calls before the choice take the mutex, so a level set
-  // meanwhile is not lost.
-  TSoundBackend* Chosen() {
-    if (TSoundBackend* b = chosen_.load()) return b;
-    std::lock_guard<std::mutex> guard(mutex_);
-    return chosen_.load();
-  }
   TSoundBackend& Choose() {
     if (TSoundBackend* b = chosen_.load()) return *b;
     std::lock_guard<std::mutex> guard(mutex_);
     if (!chosen_.load()) {
-      std::unique_ptr<TSoundBackend> backend;
       std::string why;
-      backend = MakePipeWireBackend(false, why);
+      std::unique_ptr<TSoundBackend> backend = MakePipeWireBackend(false, why);
       if (!backend) backend = MakePulseBackend();
       if (levelSet_) backend->SetVolume(level_);
       chosen_.store(backend.release());  // lives as long as the process
